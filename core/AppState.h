@@ -1,0 +1,23 @@
+// The values the whole application shares: the one sector reader and what the
+// wizard's pages hand each other.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "disk/FileReadSeek.h"
+
+namespace tarnwick {
+
+struct AppState {
+    bool driveFormatted = false;
+    std::int64_t totalSectors = 0;
+    std::unique_ptr<FileReadSeek> reader;
+    int sourcePageId = 0;
+    bool volumeLetterChosen = false;
+    std::string searchText;
+    std::string rootName = "ROOT";
+};
+
+}  // namespace tarnwick

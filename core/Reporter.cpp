@@ -1,0 +1,10 @@
+#include "core/Reporter.h"
+
+namespace tarnwick {
+
+Reporter& NullReporter() {
+    static Reporter silent;
+    return silent;
+}
+
+}  // namespace tarnwick

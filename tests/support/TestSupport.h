@@ -1,0 +1,68 @@
+// Helpers shared by the test programs: scratch folders, running the real tools
+// that make fixture images, hashing files, and a reporter that records.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Reporter.h"
+
+namespace tarnwick::test {
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr together
+};
+// Runs a shell command; the output is captured.
+CommandResult Run(const std::string& command);
+// Runs a shell command and fails the current test (with its output) when it fails.
+void MustRun(const std::string& command);
+// Quotes a string for the shell.
+std::string Quote(const std::string& text);
+
+std::filesystem::path SourceDir();
+std::filesystem::path FixtureDir();  // tests/fixtures in the source tree
+// The tarnwick command-line program.
+std::string CliPath();
+
+// A hash of a file's bytes (for "was the source changed?").
+std::string FileHash(const std::filesystem::path& path);
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Overwrites bytes of an existing file at `offset`.
+void PatchFile(const std::filesystem::path& path, std::int64_t offset,
+               const std::vector<std::uint8_t>& bytes);
+
+class RecordingReporter : public Reporter {
+public:
+    void SetProgressRange(std::int64_t lower, std::int64_t upper) override;
+    void SetProgressPos(std::int64_t pos) override;
+    void SetStatus(const std::string& text) override;
+    void MessageBox(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    std::vector<std::int64_t> positions;
+    std::vector<std::string> statuses;
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    bool answer = true;
+};
+
+}  // namespace tarnwick::test
