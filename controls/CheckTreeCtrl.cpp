@@ -480,12 +480,14 @@ void CCheckTreeCtrl::SetCheck(TreeItem item, bool tick) {
     CHECKTREEDATA& data = nodes_[slot].data;
     const bool old = data.checked;
     data.checked = tick;
-    if (smartCheck_ && old != tick) {
+    // Clearing a partly ticked folder clears its descendants too, although
+    // the folder's own tick was already clear.
+    const std::uint32_t wantedBelow = tick ? data.descendantCount : 0;
+    if (smartCheck_ && (old != tick || data.checkedDescendantCount != wantedBelow)) {
         // How many items of the subtree change their tick, the item included.
-        const std::int64_t delta =
-            tick ? std::int64_t{data.descendantCount} - data.checkedDescendantCount + 1
-                 : -(std::int64_t{data.checkedDescendantCount} + 1);
-        data.checkedDescendantCount = tick ? data.descendantCount : 0;
+        std::int64_t delta = std::int64_t{wantedBelow} - data.checkedDescendantCount;
+        if (old != tick) delta += tick ? 1 : -1;
+        data.checkedDescendantCount = wantedBelow;
         // Every descendant takes the tick; a subtree that already has it
         // throughout (its counts say so) is skipped.
         std::uint32_t s = nodes_[slot].firstChild;
