@@ -50,7 +50,7 @@ struct CHECKTREEDATA {
 };
 
 class TreeCtrl {
-public:
+  public:
     virtual ~TreeCtrl() = default;
 
     virtual TreeItem InsertItem(const std::string& text, int image, int selectedImage,
