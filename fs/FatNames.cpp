@@ -24,14 +24,14 @@ std::u16string ShortRawName(const std::uint8_t* slot) {
 }
 
 std::u16string ShapeShortFileName(std::u16string raw) {
-    if (raw.size() > 3) raw.insert(raw.size() - 3, 1, u'.');
-    for (;;) {
-        std::size_t dot = raw.rfind(u'.');
-        std::size_t space = raw.rfind(u' ');
-        if (dot == std::u16string::npos || space == std::u16string::npos || space + 1 != dot) break;
-        raw.erase(space, 1);
-    }
-    return raw;
+    raw.resize(11, u' ');
+    auto trim = [](std::u16string part) {
+        while (!part.empty() && part.back() == u' ') part.pop_back();
+        return part;
+    };
+    std::u16string base = trim(raw.substr(0, 8));
+    std::u16string extension = trim(raw.substr(8, 3));
+    return extension.empty() ? base : base + u"." + extension;
 }
 
 std::u16string TrimShortFileName(std::u16string name) {

@@ -11,9 +11,9 @@ namespace tarnwick {
 // The 11 short-name characters as they stand (a folder's name). A deleted
 // entry's first byte 0xE5 becomes U+FFE5; 0x05 stands for a real 0xE5.
 std::u16string ShortRawName(const std::uint8_t* slot);
-// A file's short name: a '.' before the last three characters, the blank
-// before that dot dropped ("FOO     TXT" -> "FOO.TXT", "MAKEFILE   " ->
-// "MAKEFILE.   ").
+// A file's short name as Windows shows it: the padded base, a '.', the padded
+// extension, padding dropped ("FOO     TXT" -> "FOO.TXT", "README  MD " ->
+// "README.MD", "MAKEFILE   " -> "MAKEFILE").
 std::u16string ShapeShortFileName(std::u16string raw);
 // Trailing white space, then trailing dots, removed ("MAKEFILE.   " -> "MAKEFILE").
 std::u16string TrimShortFileName(std::u16string name);

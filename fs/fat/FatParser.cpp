@@ -224,6 +224,10 @@ bool FatParser::StreamContents(const FatEntry& entry,
     // consecutive, the usual undelete assumption.
     bool consecutive = driveFormatted_ || (entry.deleted && table_.Entry(c) == 0);
     std::vector<std::uint8_t> buffer;
+    // A chain that loops is cut where it first returns (Brent's cycle test:
+    // constant memory, found within twice the chain's length).
+    std::uint32_t mark = c;
+    std::uint64_t power = 1, steps = 0;
     while (remaining > 0 && table_.IsDataCluster(c)) {
         ReadCluster(c, buffer);
         std::size_t take =
@@ -232,6 +236,12 @@ bool FatParser::StreamContents(const FatEntry& entry,
         remaining -= take;
         if (remaining == 0) break;
         c = consecutive ? c + 1 : table_.Next(c);
+        if (c == mark) break;
+        if (++steps == power) {
+            mark = c;
+            power *= 2;
+            steps = 0;
+        }
     }
     return remaining == 0;
 }
