@@ -71,6 +71,27 @@ std::string CliPath() {
     return std::string(TARNWICK_BINARY_DIR) + "/tarnwick";
 }
 
+const std::filesystem::path& SampleDisks() {
+    // Built once into the build folder and kept while the script is unchanged;
+    // a lock keeps parallel test programs from building it twice.
+    static const std::filesystem::path dir =
+        std::filesystem::path(TARNWICK_BINARY_DIR) / "sample-disks";
+    static const bool built = [] {
+        std::string script = Quote((FixtureDir() / "make-sample-disks.sh").string());
+        std::string d = Quote(dir.string());
+        std::string stamp = Quote(dir.string() + ".stamp");
+        std::string hash = "$(sha256sum " + script + " | cut -c1-64)";
+        CommandResult r =
+            Run("flock " + Quote(dir.string() + ".lock") + " bash -c " +
+                Quote("[ \"$(cat " + stamp + " 2>/dev/null)\" = \"" + hash + "\" ] || { rm -rf " +
+                      d + " && " + script + " " + d + " && echo " + hash + " > " + stamp + "; }"));
+        if (r.exitCode != 0) ADD_FAILURE() << "making the sample disks failed:\n" << r.output;
+        return r.exitCode == 0;
+    }();
+    (void)built;
+    return dir;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -41,6 +41,11 @@ std::filesystem::path FixtureDir();  // tests/fixtures in the source tree
 // The tarnwick command-line program.
 std::string CliPath();
 
+// The sample disks of tests/fixtures/make-sample-disks.sh (mbr.img, nombr.img,
+// gpt.img and their .expected listings), built once into the build folder.
+// Shared by every test: copy an image before changing it.
+const std::filesystem::path& SampleDisks();
+
 // A hash of a file's bytes (for "was the source changed?").
 std::string FileHash(const std::filesystem::path& path);
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
