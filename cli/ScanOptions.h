@@ -1,15 +1,15 @@
-// What ls, recover and search share: choosing the volume of an image, running
-// the scan, a terminal reporter, and finding an entry by its path.
+// What ls, recover and search share: the volume options, running the scan of
+// the chosen volume, and finding an entry by its path.
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/Reporter.h"
+#include "cli/TerminalReporter.h"
+#include "cli/VolumeSelection.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
 #include "scan/ScanSession.h"
@@ -17,39 +17,22 @@
 namespace tarnwick::cli {
 
 struct ScanOptions {
-    std::string image;
-    int volume = -1;
-    bool signatureScan = false;
-    std::int64_t startSector = -1;
-    std::int64_t sizeMib = -1;
-    std::string label;  // --as
+    VolumeOptions volume;
     bool formatted = false;
 };
 
 void AddScanOptions(CLI::App& command, ScanOptions& options);
 
-// Prints messages to stderr and draws progress and status on a terminal.
-class TerminalReporter : public Reporter {
+// The terminal reporter, keeping the messages so that a quiet command can
+// still tell why a scan failed.
+class ScanReporter : public TerminalReporter {
   public:
-    explicit TerminalReporter(bool quiet);
-    ~TerminalReporter() override;
-    void SetProgressRange(std::int64_t lower, std::int64_t upper) override;
-    void SetProgressPos(std::int64_t pos) override;
-    void SetStatus(const std::string& text) override;
-    void MessageBox(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    void ClearLine();
-    const std::vector<std::string>& Messages() const { return messages_; }
-
-  private:
-    void Draw();
-    bool terminal_;
-    bool quiet_;
-    std::int64_t lower_ = 0, upper_ = 0, pos_ = 0;
-    std::string status_;
-    long long lastDraw_ = 0;
-    bool drawn_ = false;
-    std::vector<std::string> messages_;
+    explicit ScanReporter(bool quiet) : TerminalReporter(quiet) {}
+    void MessageBox(const std::string& text) override {
+        messages.push_back(text);
+        TerminalReporter::MessageBox(text);
+    }
+    std::vector<std::string> messages;
 };
 
 // A scanned volume, ready for listing, saving and searching.
@@ -60,13 +43,13 @@ class OpenedScan {
     static std::unique_ptr<OpenedScan> Open(const ScanOptions& options, bool quiet, int& exitCode);
 
     FileSystemScanner& Scanner() { return *session_->Scanner(); }
-    TerminalReporter& Reporter() { return reporter_; }
+    ScanReporter& Reporter() { return reporter_; }
     const ScanContext& Context() const { return session_->Context(); }
 
   private:
     explicit OpenedScan(bool quiet) : reporter_(quiet) {}
     FileReadSeek reader_;
-    TerminalReporter reporter_;
+    ScanReporter reporter_;
     WorkerControl control_;
     std::unique_ptr<ScanSession> session_;
 };
