@@ -4,10 +4,10 @@
 
 #include <limits>
 
+#include "controls/CheckTreeCtrl.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
 #include "tests/raw/MemoryReader.h"
-#include "tests/raw/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -188,7 +188,7 @@ TEST_P(EngineTable, FindsTheExpectedItems) {
     for (const auto& p : c.placements)
         std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + p.offset);
     test::MemoryReader reader(image);
-    test::RecordingTree tree;
+    CCheckTreeCtrl tree;
     test::RecordingReporter reporter;
     myJpg engine;
     engine.AddDefinitions(c.definitions);
@@ -221,7 +221,7 @@ TEST(myJpg, TreeHasRootCategoriesWithCountsAndLeavesWithItemPositions) {
     image[512] = 0x30, image[513] = 0x40;    // B
     image[1024] = 0x50, image[1025] = 0x60;  // A (third definition)
     test::MemoryReader reader(image);
-    test::RecordingTree tree;
+    CCheckTreeCtrl tree;
     myJpg engine;
     engine.AddDefinitions({Def("a1", {0x10, 0x20}, {}, 1, 0, -1, 0, "A"),
                            Def("b", {0x30, 0x40}, {}, 1, 0, -1, 0, "B"),
@@ -231,20 +231,28 @@ TEST(myJpg, TreeHasRootCategoriesWithCountsAndLeavesWithItemPositions) {
     engine.volumeSize = static_cast<std::int64_t>(image.size());
     ASSERT_TRUE(engine.ScanVolume());
 
-    ASSERT_EQ(tree.top.size(), 1u);
-    const auto& root = tree.nodes[tree.top[0]];
-    EXPECT_EQ(root.text, "RAW RECOVERY ");
-    EXPECT_TRUE(root.expanded);
-    ASSERT_EQ(root.children.size(), 2u);
-    const auto& a = tree.nodes[root.children[0]];
-    const auto& b = tree.nodes[root.children[1]];
-    EXPECT_EQ(a.text, "A (2)");
-    EXPECT_EQ(b.text, "B (1)");
-    ASSERT_EQ(a.children.size(), 2u);
-    EXPECT_EQ(tree.nodes[a.children[0]].text, "0 .a1");
-    EXPECT_EQ(tree.nodes[a.children[1]].text, "1024 .a3");
-    EXPECT_EQ(tree.nodes[a.children[1]].data, 2);  // position in the item list
-    EXPECT_EQ(tree.nodes[b.children[0]].data, 1);
+    auto children = [&tree](TreeItem parent) {
+        std::vector<TreeItem> out;
+        for (TreeItem c = tree.GetChildItem(parent); c != kNoItem; c = tree.GetNextSiblingItem(c))
+            out.push_back(c);
+        return out;
+    };
+    auto top = children(kTreeRoot);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(tree.GetItemText(top[0]), "RAW RECOVERY ");
+    EXPECT_TRUE(tree.IsExpanded(top[0]));
+    auto categories = children(top[0]);
+    ASSERT_EQ(categories.size(), 2u);
+    EXPECT_EQ(tree.GetItemText(categories[0]), "A (2)");
+    EXPECT_EQ(tree.GetItemText(categories[1]), "B (1)");
+    auto a = children(categories[0]);
+    auto b = children(categories[1]);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(tree.GetItemText(a[0]), "0 .a1");
+    EXPECT_EQ(tree.GetItemText(a[1]), "1024 .a3");
+    EXPECT_EQ(tree.GetItemData(a[1]), 2);  // position in the item list
+    EXPECT_EQ(tree.GetItemData(b[0]), 1);
     auto counts = engine.CategoryCounts();
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0], std::make_pair(std::string("A"), std::int64_t{2}));
@@ -277,7 +285,7 @@ TEST(myJpg, DefinitionsBeyondTheFirst128NeverMatch) {
     Bytes image(4096, 0);
     image[0] = 0xEE, image[1] = 0xDD;
     test::MemoryReader reader(image);
-    test::RecordingTree tree;
+    CCheckTreeCtrl tree;
     myJpg engine;
     for (int i = 0; i < 128; ++i)
         engine.AddDefinition(Def("n" + std::to_string(i), {0x01, static_cast<std::uint8_t>(i)}, {},
@@ -288,7 +296,10 @@ TEST(myJpg, DefinitionsBeyondTheFirst128NeverMatch) {
     engine.volumeSize = 4096;
     ASSERT_TRUE(engine.ScanVolume());
     EXPECT_TRUE(engine.Items().empty());
-    EXPECT_EQ(tree.nodes[tree.top[0]].children.size(), 1u);  // no node for the 129th
+    TreeItem root = tree.GetChildItem(kTreeRoot);
+    TreeItem only = tree.GetChildItem(root);
+    EXPECT_EQ(tree.GetItemText(only), "same");
+    EXPECT_EQ(tree.GetNextSiblingItem(only), kNoItem);  // no node for the 129th
 }
 
 // Asks to stop once the first chunk has been read.
