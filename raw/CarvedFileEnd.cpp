@@ -14,7 +14,7 @@ namespace {
 
 // Random access to the item's bytes through one bounded cached block.
 class ItemBytes {
-public:
+  public:
     static constexpr std::int64_t kBlock = 256 * 1024;
 
     ItemBytes(readWriteInterface& reader, std::int64_t start, std::int64_t size)
@@ -44,6 +44,32 @@ public:
         if (!Get(pos, b, 4)) return std::nullopt;
         return Le32(b);
     }
+    // The first position at or after `from` where `text` starts, or -1.
+    std::int64_t Find(std::string_view text, std::int64_t from) {
+        const auto n = static_cast<std::int64_t>(text.size());
+        for (std::int64_t pos = std::max<std::int64_t>(from, 0); pos + n <= size_;) {
+            Load(pos);
+            const auto* begin = block_.data();
+            const void* hit =
+                memmem(begin, static_cast<std::size_t>(blockLength_), text.data(), text.size());
+            if (hit) return pos + (static_cast<const std::uint8_t*>(hit) - begin);
+            if (pos + blockLength_ >= size_) break;
+            pos += blockLength_ - (n - 1);  // a match may straddle two blocks
+        }
+        return -1;
+    }
+    // The first byte `value` at or after `from`, or -1.
+    std::int64_t FindByte(std::uint8_t value, std::int64_t from) {
+        for (std::int64_t pos = from; pos < size_;) {
+            if (pos < blockAt_ || pos >= blockAt_ + blockLength_) Load(pos);
+            const auto offset = static_cast<std::size_t>(pos - blockAt_);
+            const void* hit = std::memchr(block_.data() + offset, value,
+                                          static_cast<std::size_t>(blockLength_) - offset);
+            if (hit) return blockAt_ + (static_cast<const std::uint8_t*>(hit) - block_.data());
+            pos = blockAt_ + blockLength_;
+        }
+        return -1;
+    }
     bool Matches(std::int64_t pos, std::string_view text) {
         if (!Has(pos, static_cast<std::int64_t>(text.size()))) return false;
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -52,7 +78,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void Load(std::int64_t pos) {
         blockAt_ = pos;
         blockLength_ = std::min(kBlock, size_ - pos);
@@ -98,14 +124,12 @@ End JpegEnd(ItemBytes& b) {
         if (marker != 0xDA) continue;
         // Entropy-coded data: runs to the next marker that is not a stuffed
         // zero or a restart marker.
-        while (b.Has(pos, 2)) {
-            if (b.At(pos) == 0xFF) {
-                std::uint8_t next = b.At(pos + 1);
-                if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
-                pos += next == 0xFF ? 1 : 2;
-            } else {
-                ++pos;
-            }
+        for (;;) {
+            pos = b.FindByte(0xFF, pos);
+            if (pos < 0 || !b.Has(pos, 2)) return std::nullopt;
+            std::uint8_t next = b.At(pos + 1);
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
+            pos += next == 0xFF ? 1 : 2;
         }
     }
     return std::nullopt;
@@ -160,26 +184,60 @@ End GifEnd(ItemBytes& b) {
     return std::nullopt;
 }
 
-// The last "%%EOF" and its line end, before any later PDF that starts at a
-// sector (the rough length may run into the next file).
+bool IsDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the "%%EOF" at `eof` closes this file: "startxref" just before it
+// names an offset before it where a cross-reference table ("xref") or stream
+// ("N G obj") starts. "%%EOF" in unrelated data fails this.
+bool ClosesThisPdf(ItemBytes& b, std::int64_t eof) {
+    const std::int64_t from = std::max<std::int64_t>(0, eof - 48);
+    std::int64_t at = b.Find("startxref", from);
+    if (at < 0 || at >= eof) return false;
+    std::int64_t pos = at + 9;
+    while (pos < eof && !IsDigit(b.At(pos))) ++pos;
+    std::int64_t offset = 0;
+    for (int digits = 0; pos < eof && IsDigit(b.At(pos)) && digits < 15; ++pos, ++digits)
+        offset = offset * 10 + (b.At(pos) - '0');
+    if (offset <= 0 || offset >= eof) return false;
+    if (b.Matches(offset, "xref")) return true;
+    pos = offset;
+    for (int part = 0; part < 2; ++part) {  // object and generation numbers
+        if (!b.Has(pos, 1) || !IsDigit(b.At(pos))) return false;
+        while (b.Has(pos, 1) && IsDigit(b.At(pos))) ++pos;
+        if (!b.Has(pos, 1) || b.At(pos) != ' ') return false;
+        ++pos;
+    }
+    return b.Matches(pos, "obj");
+}
+
+// The last "%%EOF" (with its line end) that closes this file, before any
+// later PDF that starts at a sector (the rough length may run into it).
 End PdfEnd(ItemBytes& b) {
+    std::int64_t stop = b.size();
+    for (std::int64_t next = b.Find("%PDF-", 1); next >= 0; next = b.Find("%PDF-", next + 1)) {
+        if (next % 512 == 0) {
+            stop = next;
+            break;
+        }
+    }
     std::int64_t last = -1;
-    const std::string_view eof = "%%EOF";
-    for (std::int64_t pos = 5; b.Has(pos, 5); ++pos) {
-        if (pos % 512 == 0 && b.Matches(pos, "%PDF-")) break;
-        if (b.At(pos) == '%' && b.Matches(pos, eof)) last = pos + 5;
+    for (std::int64_t eof = b.Find("%%EOF", 0); eof >= 0 && eof + 5 <= stop;
+         eof = b.Find("%%EOF", eof + 5)) {
+        if (ClosesThisPdf(b, eof)) last = eof + 5;
     }
     if (last < 0) return std::nullopt;
-    if (b.Has(last, 1) && b.At(last) == '\r') ++last;
-    if (b.Has(last, 1) && b.At(last) == '\n') ++last;
+    if (last < stop && b.At(last) == '\r') ++last;
+    if (last < stop && b.At(last) == '\n') ++last;
     return last;
 }
 
 // The end-of-central-directory record whose directory ends right before it
 // belongs to this archive; the archive ends after its comment.
 End ZipEnd(ItemBytes& b) {
-    for (std::int64_t pos = 4; b.Has(pos, 22); ++pos) {
-        if (b.At(pos) != 'P' || !b.Matches(pos, "PK\x05\x06")) continue;
+    for (std::int64_t pos = b.Find("PK\x05\x06", 4); pos >= 0 && b.Has(pos, 22);
+         pos = b.Find("PK\x05\x06", pos + 1)) {
         std::uint32_t directorySize = *b.Le32At(pos + 12);
         std::uint32_t directoryOffset = *b.Le32At(pos + 16);
         std::int64_t comment = b.At(pos + 20) | (b.At(pos + 21) << 8);
@@ -250,7 +308,9 @@ std::int64_t MpegFrameLength(const std::uint8_t* h) {
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const int kRates[3][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}};
     const bool mpeg1 = version == 3;
-    const int rate = mpeg1 ? (rateIndex == 0 ? 44100 : rateIndex == 1 ? 48000 : 32000)
+    const int rate = mpeg1 ? (rateIndex == 0   ? 44100
+                              : rateIndex == 1 ? 48000
+                                               : 32000)
                            : kRates[version][rateIndex];
     const std::int64_t bitrate = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex] * 1000;
     if (layer == 3) return (12 * bitrate / rate + padding) * 4;
@@ -261,8 +321,8 @@ std::int64_t MpegFrameLength(const std::uint8_t* h) {
 End Mp3End(ItemBytes& b) {
     std::uint8_t h[10];
     if (!b.Get(0, h, 10)) return std::nullopt;
-    std::int64_t pos = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 |
-                             (h[9] & 0x7F));
+    std::int64_t pos =
+        10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F));
     if (h[5] & 0x10) pos += 10;  // footer
     int frames = 0;
     while (b.Get(pos, h, 4)) {

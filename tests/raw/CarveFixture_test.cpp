@@ -64,7 +64,11 @@ class RealFiles : public ::testing::Test {
         test::WriteFileBytes(dir_->path() / "exif.jpg", exif);
         // A PDF with an incremental update: two "%%EOF" lines.
         Bytes pdf = test::ReadFileBytes(dir_->path() / "doc.pdf");
-        std::string update = "\n% update\ntrailer\n<< >>\nstartxref\n0\n%%EOF\n";
+        const std::size_t xref = pdf.size() + 1;
+        std::string update =
+            "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\n"
+            "startxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
         pdf.insert(pdf.end(), update.begin(), update.end());
         test::WriteFileBytes(dir_->path() / "twice.pdf", pdf);
     }
@@ -163,7 +167,7 @@ TEST_F(RealFiles, TrueEndOfEachFamilyIgnoresWhatFollows) {
         Bytes bytes = test::ReadFileBytes(File(name));
         const auto size = static_cast<std::int64_t>(bytes.size());
         Bytes trailing = bytes;
-        std::string junk = "\xFF\xD9 IEND PK\x05\x06 ;";
+        std::string junk = "\xFF\xD9 IEND %%EOF\n PK\x05\x06 ;";
         for (int i = 0; i < 40; ++i) trailing.insert(trailing.end(), junk.begin(), junk.end());
         trailing.resize((trailing.size() / 512 + 1) * 512, 0x3B);
         trailing.insert(trailing.end(), bytes.begin(), bytes.end());
