@@ -200,7 +200,8 @@ bool ClosesThisPdf(ItemBytes& b, std::int64_t eof) {
     std::int64_t offset = 0;
     for (int digits = 0; pos < eof && IsDigit(b.At(pos)) && digits < 15; ++pos, ++digits)
         offset = offset * 10 + (b.At(pos) - '0');
-    if (offset <= 0 || offset >= eof) return false;
+    while (pos < eof && (b.At(pos) == '\r' || b.At(pos) == '\n' || b.At(pos) == ' ')) ++pos;
+    if (pos != eof || offset <= 0 || offset >= eof) return false;
     if (b.Matches(offset, "xref")) return true;
     pos = offset;
     for (int part = 0; part < 2; ++part) {  // object and generation numbers
