@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -213,24 +214,34 @@ bool ClosesThisPdf(ItemBytes& b, std::int64_t eof) {
     return b.Matches(pos, "obj");
 }
 
-// The last "%%EOF" (with its line end) that closes this file, before any
-// later PDF that starts at a sector (the rough length may run into it).
-End PdfEnd(ItemBytes& b) {
-    std::int64_t stop = b.size();
-    for (std::int64_t next = b.Find("%PDF-", 1); next >= 0; next = b.Find("%PDF-", next + 1)) {
-        if (next % 512 == 0) {
-            stop = next;
-            break;
-        }
+// Whether more of the same PDF follows an end: an incremental update starts
+// with a cross-reference table or an object ("N G obj") right after it.
+bool UpdateFollows(ItemBytes& b, std::int64_t pos) {
+    for (int i = 0; i < 16 && b.Has(pos, 1) && std::isspace(b.At(pos)); ++i) ++pos;
+    if (b.Matches(pos, "xref")) return true;
+    for (int part = 0; part < 2; ++part) {
+        if (!b.Has(pos, 1) || !IsDigit(b.At(pos))) return false;
+        for (int i = 0; i < 12 && b.Has(pos, 1) && IsDigit(b.At(pos)); ++i) ++pos;
+        if (!b.Has(pos, 1) || !std::isspace(b.At(pos))) return false;
+        ++pos;
     }
+    return b.Matches(pos, "obj");
+}
+
+// The last "%%EOF" (with its line end) that closes this file: the first one
+// whose startxref points into the file, then each further one as long as an
+// incremental update follows. The search stops there, so it never reads
+// through whatever lies behind the file up to the item's rough length.
+End PdfEnd(ItemBytes& b) {
     std::int64_t last = -1;
-    for (std::int64_t eof = b.Find("%%EOF", 0); eof >= 0 && eof + 5 <= stop;
-         eof = b.Find("%%EOF", eof + 5)) {
-        if (ClosesThisPdf(b, eof)) last = eof + 5;
+    for (std::int64_t eof = b.Find("%%EOF", 0); eof >= 0; eof = b.Find("%%EOF", eof + 5)) {
+        if (!ClosesThisPdf(b, eof)) continue;
+        last = eof + 5;
+        if (b.Has(last, 1) && b.At(last) == '\r') ++last;
+        if (b.Has(last, 1) && b.At(last) == '\n') ++last;
+        if (!UpdateFollows(b, last)) break;
     }
     if (last < 0) return std::nullopt;
-    if (last < stop && b.At(last) == '\r') ++last;
-    if (last < stop && b.At(last) == '\n') ++last;
     return last;
 }
 
