@@ -150,6 +150,35 @@ bool SaveSignatureRecord(const std::filesystem::path& path, const SignatureInput
     return true;
 }
 
+std::optional<std::vector<SignatureDefinition>> ReadSignatureRecords(const std::uint8_t* data,
+                                                                     std::size_t size,
+                                                                     bool isDefaultFile,
+                                                                     Reporter& reporter) {
+    const auto length = static_cast<std::int64_t>(size);
+    if (length < kFileSettingRecordSize || length > kMaxSignatureFileBytes) {
+        reporter.MessageBox(kMsgNotValid);
+        return std::nullopt;
+    }
+    auto recordAt = [data](std::int64_t offset) {
+        RecordBytes bytes{};
+        std::copy(data + offset, data + offset + kFileSettingRecordSize, bytes.begin());
+        return FileSettingRecord::Decode(bytes);
+    };
+    FileSettingRecord last = recordAt(length - kFileSettingRecordSize);
+    if (!isDefaultFile && last.sizeByteCount > 8) {
+        reporter.MessageBox(kMsgNotValid);
+        return std::nullopt;
+    }
+    // The count comes from the last record's index byte; a file that claims
+    // more records than it holds yields only those it holds.
+    const std::int64_t count =
+        std::min<std::int64_t>(std::int64_t{last.index} + 1, length / kFileSettingRecordSize);
+    std::vector<SignatureDefinition> definitions;
+    for (std::int64_t i = 0; i < count; ++i)
+        definitions.push_back(recordAt(i * kFileSettingRecordSize).ToDefinition());
+    return definitions;
+}
+
 std::optional<std::vector<SignatureDefinition>> LoadSignatureFile(const std::filesystem::path& path,
                                                                   bool isDefaultFile,
                                                                   Reporter& reporter) {
@@ -166,32 +195,11 @@ std::optional<std::vector<SignatureDefinition>> LoadSignatureFile(const std::fil
         reporter.MessageBox(kMsgNotValid);
         return std::nullopt;
     }
-    auto readRecord = [&in](std::int64_t offset, RecordBytes& bytes) {
-        bytes.fill(0);
-        in.clear();
-        in.seekg(offset);
-        in.read(reinterpret_cast<char*>(bytes.data()), kFileSettingRecordSize);
-        return in.gcount() == kFileSettingRecordSize;
-    };
-    RecordBytes bytes{};
-    if (!readRecord(length - kFileSettingRecordSize, bytes)) {
-        reporter.MessageBox(kMsgNotValid);
-        return std::nullopt;
-    }
-    FileSettingRecord last = FileSettingRecord::Decode(bytes);
-    if (!isDefaultFile && last.sizeByteCount > 8) {
-        reporter.MessageBox(kMsgNotValid);
-        return std::nullopt;
-    }
-    // The count comes from the last record's index byte; a file that claims
-    // more records than it holds yields only those it holds.
-    std::int64_t count =
-        std::min<std::int64_t>(std::int64_t{last.index} + 1, length / kFileSettingRecordSize);
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!readRecord(i * kFileSettingRecordSize, bytes)) break;
-        definitions.push_back(FileSettingRecord::Decode(bytes).ToDefinition());
-    }
-    return definitions;
+    // Bounded by the size check above: at most one MiB and one record.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    in.read(reinterpret_cast<char*>(bytes.data()), length);
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return ReadSignatureRecords(bytes.data(), bytes.size(), isDefaultFile, reporter);
 }
 
 }  // namespace tarnwick

@@ -61,6 +61,13 @@ std::optional<std::vector<SignatureDefinition>> LoadSignatureFile(const std::fil
                                                                   bool isDefaultFile,
                                                                   Reporter& reporter);
 
+// The same rules on a file's bytes already in memory (at most one MiB and one
+// record; longer input is refused).
+std::optional<std::vector<SignatureDefinition>> ReadSignatureRecords(const std::uint8_t* data,
+                                                                     std::size_t size,
+                                                                     bool isDefaultFile,
+                                                                     Reporter& reporter);
+
 // Messages of the signature-file rules, as the user sees them.
 inline constexpr const char* kMsgCannotCreate = "file can not be created";
 inline constexpr const char* kMsgEmptyExtension = "extention length is zero..";
