@@ -14,6 +14,7 @@ DATA="$BUILD/bench-data/carve"
 IMG="$DATA/carve.img"
 MIB=2048
 mkdir -p "$DATA"
+cd "$DATA"  # PhotoRec writes its log into the current folder
 if [ ! -f "$DATA/manifest.json" ] || [ ! -f "$IMG" ] || [ "$(stat -c %s "$IMG")" -ne $((MIB * 1048576)) ]; then
   echo "making the carving image (once) ..."
   python3 "$HERE/make-carve-image.py" "$DATA" "$MIB"
