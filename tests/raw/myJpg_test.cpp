@@ -98,6 +98,11 @@ std::vector<EngineCase> EngineCases() {
          {Def("png", kPngHead, kPngFoot, 0, 1500), Marker()},
          {{0, kPngHead}, {4096, kPngFoot}, {5120, kMark}, {5632, kMark}},
          {{0, 4105, "4096 .png"}, {5632, 1, "5632 .mrk"}}},
+        {"leftovers come newest first, each sized by the approximate size",
+         8192,
+         {Def("png", kPngHead, kPngFoot, 3000)},
+         {{0, kPngHead}, {1024, kPngHead}, {2048, kPngHead}},
+         {{2048, 3000, "2048 .png"}, {1024, 3000, "1024 .png"}, {0, 3000, "0 .png"}}},
         {"leftover without approximate size makes no item",
          8192,
          {Def("png", kPngHead, kPngFoot, 0)},
@@ -179,6 +184,8 @@ std::vector<EngineCase> EngineCases() {
           {3 * MiB - 512, 1, "3145216 .big"}}},
     };
 }
+
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.label; }
 
 class EngineTable : public ::testing::TestWithParam<EngineCase> {};
 
