@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "disk/FileReadSeek.h"
+#include "fs/ext2/Ext2Tree.h"
+#include "fs/ext2/ext2Class.h"
+#include "tests/ext2/Ext2Fixture.h"
+#include "tests/ext2/RecordingTree.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarnwick {
+namespace {
+
+using test::Ext2Fixture;
+using test::GetExt2Fixture;
+
+struct Scanned {
+    FileReadSeek reader;
+    ext2Class parser;
+    test::RecordingTree tree;
+    test::FixedIcons icons;
+    test::RecordingReporter reporter;
+    bool found = false;
+};
+
+// The ext2 worker's steps on an image.
+std::unique_ptr<Scanned> Scan(const std::filesystem::path& image) {
+    auto s = std::make_unique<Scanned>();
+    EXPECT_TRUE(s->reader.Open(image.string()));
+    s->parser.tree = &s->tree;
+    s->parser.icons = &s->icons;
+    s->parser.reporter = &s->reporter;
+    if (!s->parser.AttachReader(&s->reader)) return s;
+    s->parser.volumeSize = std::filesystem::file_size(image) / (1 << 20) * (1 << 20);
+    if (!s->parser.FindSuperblock() || !s->parser.ReadGroupDescriptors()) return s;
+    s->found = true;
+    s->parser.ReadInodeTables();
+    s->parser.WalkDirectories();
+    s->parser.BuildEntryMap();
+    s->parser.LinkEntries();
+    s->parser.FillTree();
+    return s;
+}
+
+// Every record reachable from "ROOT", by "/"-separated path.
+std::map<std::string, const Ext2Entry*> Listing(const ext2Class& parser) {
+    std::map<std::string, const Ext2Entry*> out;
+    const Ext2Entry* root = parser.FindEntry(kExt2RootKey);
+    if (!root) return out;
+    std::vector<std::pair<const Ext2Entry*, std::string>> stack{{root, ""}};
+    while (!stack.empty()) {
+        auto [folder, path] = stack.back();
+        stack.pop_back();
+        for (const Ext2Entry* c : ext2tree::Children(parser, *folder)) {
+            std::string p = path.empty() ? c->name : path + "/" + c->name;
+            EXPECT_FALSE(out.count(p)) << p << " listed twice";
+            out[p] = c;
+            if (ext2Class::IsFolder(*c)) stack.push_back({c, p});
+        }
+    }
+    return out;
+}
+
+class Ext2Volumes : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Ext2Volumes, ListsExactlyTheLiveFilesAndFoldersPutIn) {
+    const Ext2Fixture& fx = GetExt2Fixture(GetParam());
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    auto listing = Listing(s->parser);
+    std::set<std::string> expected(fx.folders);
+    for (const auto& [path, file] : fx.files) expected.insert(path);
+    std::set<std::string> got;
+    for (const auto& [path, e] : listing) got.insert(path);
+    EXPECT_EQ(got, expected);
+    for (const auto& d : fx.deleted) EXPECT_FALSE(listing.count(d)) << d << " was deleted";
+    for (const auto& [path, file] : fx.files) {
+        auto it = listing.find(path);
+        if (it == listing.end()) continue;
+        EXPECT_TRUE(ext2Class::IsFile(*it->second)) << path;
+        EXPECT_EQ(it->second->size, file.bytes.size()) << path;
+    }
+    for (const auto& path : fx.folders)
+        if (listing.count(path)) EXPECT_TRUE(ext2Class::IsFolder(*listing[path])) << path;
+}
+
+TEST_P(Ext2Volumes, SavesEveryFileByteIdenticalWithItsTimes) {
+    const Ext2Fixture& fx = GetExt2Fixture(GetParam());
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    test::TempDir out;
+    const Ext2Entry* root = s->parser.FindEntry(kExt2RootKey);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(ext2tree::CountFiles(s->parser, *root), fx.files.size());
+    auto result = ext2tree::DumpFolder(s->parser, *root, out.path(), s->reporter);
+    EXPECT_EQ(result.files, fx.files.size());
+    EXPECT_EQ(result.failed, 0u);
+    for (const auto& [path, file] : fx.files) {
+        auto saved = out.path() / path;
+        // Times first: reading the copy may move its access time.
+        struct stat st {};
+        ASSERT_EQ(stat(saved.c_str(), &st), 0) << path;
+        auto bytes = test::ReadFileBytes(saved);
+        EXPECT_TRUE(bytes == file.bytes)
+            << path << ": " << bytes.size() << " bytes saved, " << file.bytes.size() << " expected";
+        if (!file.checkTimes) continue;
+        EXPECT_EQ(st.st_mtim.tv_sec, file.mtime) << path;
+        EXPECT_EQ(st.st_atim.tv_sec, file.atime) << path;
+    }
+    for (const auto& path : fx.folders)
+        EXPECT_TRUE(std::filesystem::is_directory(out.path() / path)) << path;
+    // Nothing else: no deleted file, no link, no "." folder.
+    std::size_t entries = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(out.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, fx.files.size() + fx.folders.size());
+}
+
+TEST_P(Ext2Volumes, FillsTheFirstLevelUnderRootWithoutTheRootsOwnRecord) {
+    const Ext2Fixture& fx = GetExt2Fixture(GetParam());
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    auto top = s->tree.ChildrenOf(kTreeRoot);
+    ASSERT_EQ(top.size(), 1u);
+    const auto& root = s->tree.Get(top[0]);
+    EXPECT_EQ(root.text, "ROOT");
+    EXPECT_EQ(root.image, 7);
+    EXPECT_EQ(root.data, kExt2RootKey);
+    EXPECT_TRUE(root.expanded);
+    std::set<std::string> expected;
+    for (const auto& f : fx.folders)
+        if (f.find('/') == std::string::npos) expected.insert(f);
+    for (const auto& [f, e] : fx.files)
+        if (f.find('/') == std::string::npos) expected.insert(f);
+    std::set<std::string> got;
+    for (TreeItem item : s->tree.ChildrenOf(top[0])) {
+        const auto& i = s->tree.Get(item);
+        got.insert(i.text);
+        const Ext2Entry* e = s->parser.FindEntry(i.data);
+        ASSERT_NE(e, nullptr) << i.text;
+        EXPECT_EQ(Ext2NameToUtf8(e->name), i.text);
+        EXPECT_EQ(i.image, ext2Class::IsFolder(*e) ? 7 : 100 + static_cast<int>(i.text.size()));
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_P(Ext2Volumes, ReadsTheDescriptorTableAfterTheSuperblocksBlock) {
+    const Ext2Fixture& fx = GetExt2Fixture(GetParam());
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    const Ext2Geometry& g = s->parser.Geometry();
+    EXPECT_EQ(g.superblockOffset, 1024);
+    EXPECT_EQ(g.blockSize, fx.blockSize);
+    EXPECT_EQ(g.descriptorSize, GetParam() == "ext4" ? 64u : 32u);
+    // 40 MiB: five groups of 8 MiB with 1 KiB blocks, one of 128 MiB with 4 KiB blocks.
+    EXPECT_EQ(g.groupCount, fx.blockSize == 1024 ? 5u : 1u);
+    EXPECT_EQ(s->reporter.statuses.back(), "filling root entries in  tree....");
+}
+
+TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
+    const Ext2Fixture& fx = GetExt2Fixture(GetParam());
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    TreeItem root = s->tree.ChildrenOf(kTreeRoot)[0];
+    TreeItem docs = kNoItem;
+    for (TreeItem i : s->tree.ChildrenOf(root))
+        if (s->tree.Get(i).text == "docs") docs = i;
+    ASSERT_NE(docs, kNoItem);
+    s->tree.InsertItem("..DUMY..", 1, 1, docs);
+    ext2tree::FillChildren(s->parser, s->tree, &s->icons, docs);
+    std::map<std::string, std::vector<std::string>> shape;
+    for (TreeItem i : s->tree.ChildrenOf(docs)) {
+        std::vector<std::string> below;
+        for (TreeItem j : s->tree.ChildrenOf(i)) below.push_back(s->tree.Get(j).text);
+        shape[s->tree.Get(i).text] = below;
+    }
+    std::map<std::string, std::vector<std::string>> expected{
+        {"a", {"..DUMY.."}}, {"empty", {}}, {"report.txt", {}}};
+    EXPECT_EQ(shape, expected);
+
+    const Ext2Entry* rootRecord = s->parser.FindEntry(kExt2RootKey);
+    struct Case {
+        const char* pattern;
+        std::size_t matches;
+        const char* oneOf;
+    } cases[] = {{"n0[0-9]{3}\\.txt$", 1000, "ROOT\\many\\n0042.txt"},
+                 {"deep", 1, "ROOT\\docs\\a\\b\\c\\deep.txt"},
+                 {"HELLO", 0, ""},
+                 {"caf", 1, "ROOT\\na\xC3\xAFve caf\xC3\xA9.txt"}};
+    for (const Case& c : cases) {
+        std::set<std::string> found;
+        ext2tree::SearchNames(
+            s->parser, *rootRecord, "ROOT", std::regex(c.pattern),
+            [&](const std::string& path, const Ext2Entry&) { found.insert(path); });
+        EXPECT_EQ(found.size(), c.matches) << c.pattern;
+        if (c.matches) EXPECT_TRUE(found.count(c.oneOf)) << c.pattern;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavors, Ext2Volumes, ::testing::Values("ext2", "ext3", "ext4"));
+
+TEST(Ext2Parser, FixtureHasAFileWhoseExtentTreeHasAnIndexLevel) {
+    // Guards the fixture: frag.bin must need an extent block beyond the inode,
+    // or the byte comparison above would not exercise index levels.
+    const Ext2Fixture& fx = GetExt2Fixture("ext4");
+    auto r = test::Run("debugfs -R 'ex frag.bin' " + test::Quote(fx.image.string()));
+    EXPECT_NE(r.output.find(" 0/ 1 "), std::string::npos) << r.output;
+}
+
+TEST(Ext2Parser, FindsTheBackupSuperblockWhenTheFirstIsWiped) {
+    const Ext2Fixture& fx = GetExt2Fixture("ext2");
+    test::TempDir dir;
+    auto image = dir / "wiped.img";
+    std::filesystem::copy_file(fx.image, image);
+    test::PatchFile(image, 1024, std::vector<std::uint8_t>(1024, 0));
+    auto s = Scan(image);
+    ASSERT_TRUE(s->found);
+    // Group 1 starts at block 8193 of a 1 KiB-block volume.
+    EXPECT_EQ(s->parser.Geometry().superblockOffset, 8193 * 1024);
+    auto listing = Listing(s->parser);
+    EXPECT_TRUE(listing.count("docs/a/b/c/deep.txt"));
+    EXPECT_TRUE(listing.count("many/n2999.txt"));
+}
+
+TEST(Ext2Parser, ColumnsShowLocalTimesAndPermissionLetters) {
+    const Ext2Fixture& fx = GetExt2Fixture("ext4");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    auto listing = Listing(s->parser);
+    struct Case {
+        const char* path;
+        const char* letters;
+    } cases[] = {{"hello.txt", "-OR-GR-UW-UR"},
+                 {"five.bin", "-OE-OR-GE-GR-UE-UW-UR"},
+                 {"docs/report.txt", "-UW-UR"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(listing.count(c.path)) << c.path;
+        auto dates = s->parser.FormatEntryDates(*listing[c.path]);
+        EXPECT_EQ(dates[3], c.letters) << c.path;
+    }
+    // hello.txt: access 2019-05-06 07:08:09 UTC, modification 2021-03-04 05:06:07 UTC.
+    auto hello = s->parser.FormatEntryDates(*listing["hello.txt"]);
+    EXPECT_EQ(hello[1], "05/06/2019  07:08 AM");
+    EXPECT_EQ(hello[2], "03/04/2021  05:06 AM");
+    // many/n0001.txt: modification 12 seconds later, access 2019-05-06 07:24:49 ... by index.
+    EXPECT_FALSE(hello[0].empty());
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(Ext2Parser, SizeTexts) {
+    struct Case {
+        std::uint64_t size;
+        const char* text;
+    } cases[] = {{0, "0 Bytes"},          {1023, "1023 Bytes"},      {1024, "1.00 KB"},
+                 {5000, "4.88 KB"},       {1048576, "1.00 MB"},      {1572864, "1.50 MB"},
+                 {1073741824, "1.00 GB"}, {5000000000ull, "4.66 GB"}};
+    ext2Class parser;
+    for (const Case& c : cases) {
+        Ext2Entry e;
+        e.size = c.size;
+        EXPECT_EQ(parser.FormatEntrySize(e), c.text) << c.size;
+    }
+}
+
+TEST(Ext2Parser, StopEndsTheRunningStepAndIsCleared) {
+    const Ext2Fixture& fx = GetExt2Fixture("ext3");
+    FileReadSeek reader;
+    ASSERT_TRUE(reader.Open(fx.image.string()));
+    ext2Class parser;
+    parser.volumeSize = 40 << 20;
+    ASSERT_TRUE(parser.AttachReader(&reader));
+    ASSERT_TRUE(parser.FindSuperblock());
+    ASSERT_TRUE(parser.ReadGroupDescriptors());
+    parser.stopRequested = true;
+    parser.ReadInodeTables();
+    EXPECT_TRUE(parser.InodeList().empty());
+    EXPECT_FALSE(parser.stopRequested);
+    // The next step runs as usual.
+    parser.ReadInodeTables();
+    EXPECT_GT(parser.InodeList().size(), 3000u);
+}
+
+TEST(Ext2Parser, RefusesWhatIsNotAnExtVolume) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::int64_t volumeSize;
+    } cases[] = {{"zeros", 4 << 20}, {"tiny", 1536}};
+    for (const Case& c : cases) {
+        auto image = dir / c.what;
+        test::WriteFileBytes(image, std::vector<std::uint8_t>(4 << 20, 0));
+        FileReadSeek reader;
+        ASSERT_TRUE(reader.Open(image.string()));
+        ext2Class parser;
+        parser.volumeSize = c.volumeSize;
+        ASSERT_TRUE(parser.AttachReader(&reader));
+        EXPECT_FALSE(parser.FindSuperblock()) << c.what;
+        EXPECT_FALSE(parser.ReadGroupDescriptors()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
