@@ -86,51 +86,59 @@ std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
     return out;
 }
 
+bool ext2Class::CopyData(
+    const Ext2Entry& entry, const std::uint8_t* inode,
+    const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink) {
+    const std::uint64_t size = entry.size;
+    const std::uint64_t blockSize = geo_.blockSize;
+    if (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag) {
+        // Small files may keep their bytes in the block map area of the inode.
+        std::uint64_t n = std::min<std::uint64_t>(size, ext2inode::kBlockMapBytes);
+        return sink(0, inode + ext2inode::kBlockMapOffset, n);
+    }
+    bool ok = true;
+    std::vector<std::uint8_t> buffer;
+    // No real file has more data blocks than the volume.
+    std::uint64_t blockBudget = geo_.blockCount;
+    Ext2BlockMap map(*reader_, geo_);
+    map.ForEachRun(inode, (size + blockSize - 1) / blockSize, [&](const Ext2DataRun& run) {
+        if (run.zeros) return true;  // a hole: reads as zeros
+        std::uint64_t blocks = std::min(run.blockCount, blockBudget);
+        blockBudget -= blocks;
+        std::uint64_t offset = run.logicalBlock * blockSize;
+        std::uint64_t physical = run.physicalBlock * blockSize;
+        std::uint64_t remaining = std::min(blocks * blockSize, size - offset);
+        while (remaining > 0) {
+            std::uint64_t n = std::min(remaining, kCopyBytes);
+            buffer.resize(n);
+            // A failed read leaves zeros; the file keeps its length and layout.
+            reader_->ReadAt(static_cast<std::int64_t>(physical), buffer.data(),
+                            static_cast<std::int64_t>(n));
+            if (!sink(offset, buffer.data(), n)) {
+                ok = false;
+                return false;
+            }
+            offset += n;
+            physical += n;
+            remaining -= n;
+        }
+        return blockBudget > 0;
+    });
+    return ok;
+}
+
 bool ext2Class::SaveEntry(const std::filesystem::path& outputPath, const Ext2Entry& entry) {
     std::vector<std::uint8_t> inode;
     if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return false;
     int fd =
         ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
-    const std::uint64_t size = entry.size;
-    const std::uint64_t blockSize = geo_.blockSize;
-    bool ok = true;
-    if (ext2inode::Flags(inode.data()) & ext2inode::kInlineDataFlag) {
-        // Small files may keep their bytes in the block map area of the inode.
-        std::uint64_t n = std::min<std::uint64_t>(size, ext2inode::kBlockMapBytes);
-        ok = WriteAll(fd, inode.data() + ext2inode::kBlockMapOffset, n, 0);
-    } else {
-        std::vector<std::uint8_t> buffer;
-        // No real file has more data blocks than the volume.
-        std::uint64_t blockBudget = geo_.blockCount;
-        Ext2BlockMap map(*reader_, geo_);
-        map.ForEachRun(inode.data(), (size + blockSize - 1) / blockSize,
-                       [&](const Ext2DataRun& run) {
-                           if (run.zeros) return true;  // left as a hole: reads as zeros
-                           std::uint64_t blocks = std::min(run.blockCount, blockBudget);
-                           blockBudget -= blocks;
-                           std::uint64_t offset = run.logicalBlock * blockSize;
-                           std::uint64_t physical = run.physicalBlock * blockSize;
-                           std::uint64_t remaining = std::min(blocks * blockSize, size - offset);
-                           while (remaining > 0) {
-                               std::uint64_t n = std::min(remaining, kCopyBytes);
-                               buffer.resize(n);
-                               // A failed read leaves zeros; the file keeps its length and layout.
-                               reader_->ReadAt(static_cast<std::int64_t>(physical), buffer.data(),
-                                               static_cast<std::int64_t>(n));
-                               if (!WriteAll(fd, buffer.data(), n, offset)) {
-                                   ok = false;
-                                   return false;
-                               }
-                               offset += n;
-                               physical += n;
-                               remaining -= n;
-                           }
-                           return blockBudget > 0;
+    bool ok = CopyData(entry, inode.data(),
+                       [fd](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+                           return WriteAll(fd, data, n, offset);
                        });
-    }
-    // Extending to the recorded size gives holes at the end as zeros.
-    if (ok && ::ftruncate(fd, static_cast<off_t>(size)) != 0) ok = false;
+    // Extending to the recorded size leaves holes, including one at the end, as zeros.
+    if (ok && ::ftruncate(fd, static_cast<off_t>(entry.size)) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     using ext2inode::TimeField;
     auto access = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access);
@@ -138,6 +146,25 @@ bool ext2Class::SaveEntry(const std::filesystem::path& outputPath, const Ext2Ent
     SetFileTimes(outputPath, FileTime{access.seconds, access.nanoseconds},
                  FileTime{modification.seconds, modification.nanoseconds});
     return ok;
+}
+
+std::optional<std::vector<std::uint8_t>> ext2Class::ReadSmallFile(const Ext2Entry& entry,
+                                                                  std::size_t limit) {
+    if (entry.size > limit) return std::nullopt;
+    std::vector<std::uint8_t> inode;
+    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return std::nullopt;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(entry.size), 0);
+    CopyData(entry, inode.data(),
+             [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+                 std::copy(data, data + n, out.begin() + static_cast<std::ptrdiff_t>(offset));
+                 return true;
+             });
+    return out;
+}
+
+void ext2Class::RenameEntry(std::int64_t key, const std::string& name) {
+    Ext2Entry* e = const_cast<Ext2Entry*>(FindEntry(key));
+    if (e) e->name = name;
 }
 
 }  // namespace tarnwick

@@ -55,7 +55,12 @@ std::string Ext2NameToUtf8(const std::string& bytes) {
 ext2Class::ext2Class() : reporter(&NullReporter()) {}
 
 bool ext2Class::StopNow() {
-    if (pauseGate && pauseGate->CheckPoint()) return true;
+    // The shared control's stop cannot be cleared here; it ends one step only,
+    // as the parser's own flag does.
+    if (pauseGate && pauseGate->CheckPoint() && !gateStopUsed_) {
+        gateStopUsed_ = true;
+        return true;
+    }
     return stopRequested.exchange(false);
 }
 
@@ -319,6 +324,16 @@ void ext2Class::LinkEntries() {
     }
 }
 
+std::vector<const Ext2Entry*> ext2Class::Children(const Ext2Entry& folder) const {
+    std::vector<const Ext2Entry*> out;
+    const Ext2Entry* c = folder.firstChild > 0 ? FindEntry(folder.firstChild) : nullptr;
+    while (c) {
+        if (!c->name.empty() && (IsFolder(*c) || IsFile(*c))) out.push_back(c);
+        c = c->nextSibling > 0 ? FindEntry(c->nextSibling) : nullptr;
+    }
+    return out;
+}
+
 void ext2Class::FillTree() {
     reporter->SetStatus("filling root entries in  tree....");
     const Ext2Entry* root = FindEntry(kExt2RootKey);
@@ -326,17 +341,9 @@ void ext2Class::FillTree() {
     int folderIcon = icons ? icons->GetFolderIconIndex() : 0;
     rootItem_ = tree->InsertItem(root->name, folderIcon, folderIcon, kTreeRoot);
     tree->SetItemData(rootItem_, kExt2RootKey);
-    for (const Ext2Entry* c = FindEntry(root->firstChild); c;
-         c = c->nextSibling > 0 ? FindEntry(c->nextSibling) : nullptr) {
-        if (c->name.empty()) continue;
+    for (const Ext2Entry* c : Children(*root)) {
         std::string text = Ext2NameToUtf8(c->name);
-        int icon;
-        if (IsFolder(*c))
-            icon = folderIcon;
-        else if (IsFile(*c))
-            icon = icons ? icons->GetFileIconIndex(text) : 0;
-        else
-            continue;
+        int icon = IsFolder(*c) ? folderIcon : (icons ? icons->GetFileIconIndex(text) : 0);
         TreeItem item = tree->InsertItem(text, icon, icon, rootItem_);
         tree->SetItemData(item, c->entryKey);
     }

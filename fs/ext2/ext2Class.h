@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ class ext2Class {
     TreeCtrl* tree = nullptr;
     IconLookup* icons = nullptr;
     Reporter* reporter;
-    // Counted pause; its stop ends the running step too.
+    // Counted pause; its stop ends the running step too (one step per stop).
     WorkerControl* pauseGate = nullptr;
     std::int64_t startSector = 0;
     // Volume size in bytes (the size in MiB of the volume record * 1 MiB).
@@ -65,10 +67,19 @@ class ext2Class {
     // access and modification times as recorded. False when the output could
     // not be written.
     bool SaveEntry(const std::filesystem::path& outputPath, const Ext2Entry& entry);
+    // A file's contents in memory, when it is no larger than `limit` bytes.
+    std::optional<std::vector<std::uint8_t>> ReadSmallFile(const Ext2Entry& entry,
+                                                           std::size_t limit);
+    // Gives a record a new name (bytes).
+    void RenameEntry(std::int64_t key, const std::string& name);
 
     // The entry map, in key order; nullptr when no record has that key.
     const Ext2Entry* FindEntry(std::int64_t key) const;
     const std::vector<Ext2Entry>& Entries() const { return entryMap_; }
+    // A folder's listed children in child order: folders and regular files
+    // with a name. Links, devices, pipes and sockets have no data to recover
+    // and are left out.
+    std::vector<const Ext2Entry*> Children(const Ext2Entry& folder) const;
     // In-use inodes before BuildEntryMap empties the list.
     const std::vector<Ext2Entry>& InodeList() const { return inodeList_; }
     const Ext2Geometry& Geometry() const { return geo_; }
@@ -86,6 +97,11 @@ class ext2Class {
     bool StopNow();
     bool ReadInode(std::uint64_t tableBlock, std::uint32_t index, std::vector<std::uint8_t>& out);
     Ext2Entry* FindInode(std::uint64_t key);
+    // Hands the file's data to `sink` (offset, bytes, count) run by run, each
+    // piece at its logical offset; holes are left out.
+    bool CopyData(
+        const Ext2Entry& entry, const std::uint8_t* inode,
+        const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink);
     void WalkDirectoryBlock(const std::uint8_t* block, std::uint32_t parentKey);
 
     readWriteInterface* reader_ = nullptr;
@@ -98,6 +114,7 @@ class ext2Class {
     std::vector<DirectoryInode> directories_;
     std::vector<Ext2Entry> entryMap_;
     TreeItem rootItem_ = kNoItem;
+    bool gateStopUsed_ = false;
 };
 
 }  // namespace tarnwick

@@ -4,9 +4,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
-#include "fs/ext2/Ext2Tree.h"
+#include "fs/ext2/Ext2Scanner.h"
 #include "fs/ext2/ext2Class.h"
+#include "scan/EntrySearch.h"
+#include "scan/ResultTree.h"
+#include "scan/SaveProcedure.h"
+#include "scan/ScanSession.h"
 #include "tests/ext2/Ext2Fixture.h"
 #include "tests/ext2/RecordingTree.h"
 #include "tests/support/TestSupport.h"
@@ -19,29 +24,42 @@ using test::GetExt2Fixture;
 
 struct Scanned {
     FileReadSeek reader;
-    ext2Class parser;
     test::RecordingTree tree;
     test::FixedIcons icons;
     test::RecordingReporter reporter;
+    WorkerControl control;
+    std::unique_ptr<ScanSession> session;
+    Ext2Scanner* scanner = nullptr;
     bool found = false;
+
+    ScanContext Context() {
+        ScanContext c;
+        c.reporter = &reporter;
+        c.control = &control;
+        c.tree = &tree;
+        c.icons = &icons;
+        return c;
+    }
+    ext2Class& Parser() { return scanner->Parser(); }
 };
 
-// The ext2 worker's steps on an image.
+// A scan of an image treated as "extX", as the scan page runs it.
 std::unique_ptr<Scanned> Scan(const std::filesystem::path& image) {
     auto s = std::make_unique<Scanned>();
     EXPECT_TRUE(s->reader.Open(image.string()));
-    s->parser.tree = &s->tree;
-    s->parser.icons = &s->icons;
-    s->parser.reporter = &s->reporter;
-    if (!s->parser.AttachReader(&s->reader)) return s;
-    s->parser.volumeSize = std::filesystem::file_size(image) / (1 << 20) * (1 << 20);
-    if (!s->parser.FindSuperblock() || !s->parser.ReadGroupDescriptors()) return s;
-    s->found = true;
-    s->parser.ReadInodeTables();
-    s->parser.WalkDirectories();
-    s->parser.BuildEntryMap();
-    s->parser.LinkEntries();
-    s->parser.FillTree();
+    s->session = std::make_unique<ScanSession>(s->Context());
+    ScanTarget target;
+    target.reader = &s->reader;
+    target.fileSystem = "extX";
+    target.sizeBytes =
+        static_cast<std::int64_t>(std::filesystem::file_size(image) / (1 << 20) * (1 << 20));
+    EXPECT_EQ(s->session->Run(target, RecoveryMode::Standard), ScanOutcome::Done);
+    s->scanner = dynamic_cast<Ext2Scanner*>(s->session->Scanner());
+    if (!s->scanner) {
+        ADD_FAILURE() << "extX did not make an Ext2Scanner";
+        return s;
+    }
+    s->found = s->Parser().Geometry().blockSize != 0;
     return s;
 }
 
@@ -54,7 +72,7 @@ std::map<std::string, const Ext2Entry*> Listing(const ext2Class& parser) {
     while (!stack.empty()) {
         auto [folder, path] = stack.back();
         stack.pop_back();
-        for (const Ext2Entry* c : ext2tree::Children(parser, *folder)) {
+        for (const Ext2Entry* c : parser.Children(*folder)) {
             std::string p = path.empty() ? c->name : path + "/" + c->name;
             EXPECT_FALSE(out.count(p)) << p << " listed twice";
             out[p] = c;
@@ -70,7 +88,7 @@ TEST_P(Ext2Volumes, ListsExactlyTheLiveFilesAndFoldersPutIn) {
     const Ext2Fixture& fx = GetExt2Fixture(GetParam());
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
-    auto listing = Listing(s->parser);
+    auto listing = Listing(s->Parser());
     std::set<std::string> expected(fx.folders);
     for (const auto& [path, file] : fx.files) expected.insert(path);
     std::set<std::string> got;
@@ -92,12 +110,12 @@ TEST_P(Ext2Volumes, SavesEveryFileByteIdenticalWithItsTimes) {
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
     test::TempDir out;
-    const Ext2Entry* root = s->parser.FindEntry(kExt2RootKey);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(ext2tree::CountFiles(s->parser, *root), fx.files.size());
-    auto result = ext2tree::DumpFolder(s->parser, *root, out.path(), s->reporter);
-    EXPECT_EQ(result.files, fx.files.size());
-    EXPECT_EQ(result.failed, 0u);
+    EXPECT_EQ(CountFiles(*s->scanner, s->scanner->RootEntry()),
+              static_cast<std::int64_t>(fx.files.size()));
+    SaveSummary summary =
+        SaveFolder(*s->scanner, s->scanner->RootEntry(), out.path(), s->Context());
+    EXPECT_EQ(summary.files, static_cast<std::int64_t>(fx.files.size()));
+    EXPECT_EQ(summary.failures, 0);
     for (const auto& [path, file] : fx.files) {
         auto saved = out.path() / path;
         // Times first: reading the copy may move its access time.
@@ -140,7 +158,7 @@ TEST_P(Ext2Volumes, FillsTheFirstLevelUnderRootWithoutTheRootsOwnRecord) {
     for (TreeItem item : s->tree.ChildrenOf(top[0])) {
         const auto& i = s->tree.Get(item);
         got.insert(i.text);
-        const Ext2Entry* e = s->parser.FindEntry(i.data);
+        const Ext2Entry* e = s->Parser().FindEntry(i.data);
         ASSERT_NE(e, nullptr) << i.text;
         EXPECT_EQ(Ext2NameToUtf8(e->name), i.text);
         EXPECT_EQ(i.image, ext2Class::IsFolder(*e) ? 7 : 100 + static_cast<int>(i.text.size()));
@@ -152,13 +170,25 @@ TEST_P(Ext2Volumes, ReadsTheDescriptorTableAfterTheSuperblocksBlock) {
     const Ext2Fixture& fx = GetExt2Fixture(GetParam());
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
-    const Ext2Geometry& g = s->parser.Geometry();
+    const Ext2Geometry& g = s->Parser().Geometry();
     EXPECT_EQ(g.superblockOffset, 1024);
     EXPECT_EQ(g.blockSize, fx.blockSize);
     EXPECT_EQ(g.descriptorSize, GetParam() == "ext4" ? 64u : 32u);
     // 40 MiB: five groups of 8 MiB with 1 KiB blocks, one of 128 MiB with 4 KiB blocks.
     EXPECT_EQ(g.groupCount, fx.blockSize == 1024 ? 5u : 1u);
-    EXPECT_EQ(s->reporter.statuses.back(), "filling root entries in  tree....");
+    // The parser's own status texts, in order, before the common tail's.
+    std::vector<std::string> wanted{"parsing group 1  of ",
+                                    "parsing inode entry 1  of ",
+                                    "parsed inode entry ",
+                                    "clearing vector....",
+                                    "Maintaining Parent Child....",
+                                    "Maintaining Parent Child for record 1 of ",
+                                    "filling root entries in  tree...."};
+    std::size_t next = 0;
+    for (const auto& status : s->reporter.statuses)
+        if (next < wanted.size() && status.rfind(wanted[next], 0) == 0) ++next;
+    EXPECT_EQ(next, wanted.size())
+        << "missing status " << (next < wanted.size() ? wanted[next] : "");
 }
 
 TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
@@ -170,8 +200,10 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
     for (TreeItem i : s->tree.ChildrenOf(root))
         if (s->tree.Get(i).text == "docs") docs = i;
     ASSERT_NE(docs, kNoItem);
-    s->tree.InsertItem("..DUMY..", 1, 1, docs);
-    ext2tree::FillChildren(s->parser, s->tree, &s->icons, docs);
+    // The tail gave docs a lazy marker; opening it fills one level.
+    ASSERT_EQ(s->tree.ChildrenOf(docs).size(), 1u);
+    EXPECT_EQ(s->tree.Get(s->tree.ChildrenOf(docs)[0]).text, kLazyMarkerText);
+    FillOnDemand(s->tree, &s->icons, *s->scanner, docs, false);
     std::map<std::string, std::vector<std::string>> shape;
     for (TreeItem i : s->tree.ChildrenOf(docs)) {
         std::vector<std::string> below;
@@ -179,10 +211,9 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
         shape[s->tree.Get(i).text] = below;
     }
     std::map<std::string, std::vector<std::string>> expected{
-        {"a", {"..DUMY.."}}, {"empty", {}}, {"report.txt", {}}};
+        {"a", {kLazyMarkerText}}, {"empty", {}}, {"report.txt", {}}};
     EXPECT_EQ(shape, expected);
 
-    const Ext2Entry* rootRecord = s->parser.FindEntry(kExt2RootKey);
     struct Case {
         const char* pattern;
         std::size_t matches;
@@ -193,12 +224,18 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
                  {"caf", 1, "ROOT\\na\xC3\xAFve caf\xC3\xA9.txt"}};
     for (const Case& c : cases) {
         std::set<std::string> found;
-        ext2tree::SearchNames(
-            s->parser, *rootRecord, "ROOT", std::regex(c.pattern),
-            [&](const std::string& path, const Ext2Entry&) { found.insert(path); });
+        EXPECT_EQ(SearchEntries(*s->scanner, c.pattern, s->Context(),
+                                [&](const FileRow& row) { found.insert(row.text); }),
+                  SearchOutcome::Finished);
         EXPECT_EQ(found.size(), c.matches) << c.pattern;
         if (c.matches) EXPECT_TRUE(found.count(c.oneOf)) << c.pattern;
     }
+    // A file row's columns come from its inode.
+    auto rows = LabelClickRows(s->tree, &s->icons, *s->scanner, docs);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "report.txt");
+    EXPECT_EQ(rows[0].columns.size, "2.44 KB");
+    EXPECT_EQ(rows[0].columns.attributes, "-UW-UR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavors, Ext2Volumes, ::testing::Values("ext2", "ext3", "ext4"));
@@ -220,8 +257,8 @@ TEST(Ext2Parser, FindsTheBackupSuperblockWhenTheFirstIsWiped) {
     auto s = Scan(image);
     ASSERT_TRUE(s->found);
     // Group 1 starts at block 8193 of a 1 KiB-block volume.
-    EXPECT_EQ(s->parser.Geometry().superblockOffset, 8193 * 1024);
-    auto listing = Listing(s->parser);
+    EXPECT_EQ(s->Parser().Geometry().superblockOffset, 8193 * 1024);
+    auto listing = Listing(s->Parser());
     EXPECT_TRUE(listing.count("docs/a/b/c/deep.txt"));
     EXPECT_TRUE(listing.count("many/n2999.txt"));
 }
@@ -232,7 +269,7 @@ TEST(Ext2Parser, ColumnsShowLocalTimesAndPermissionLetters) {
     ::tzset();
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
-    auto listing = Listing(s->parser);
+    auto listing = Listing(s->Parser());
     struct Case {
         const char* path;
         const char* letters;
@@ -241,11 +278,11 @@ TEST(Ext2Parser, ColumnsShowLocalTimesAndPermissionLetters) {
                  {"docs/report.txt", "-UW-UR"}};
     for (const Case& c : cases) {
         ASSERT_TRUE(listing.count(c.path)) << c.path;
-        auto dates = s->parser.FormatEntryDates(*listing[c.path]);
+        auto dates = s->Parser().FormatEntryDates(*listing[c.path]);
         EXPECT_EQ(dates[3], c.letters) << c.path;
     }
     // hello.txt: access 2019-05-06 07:08:09 UTC, modification 2021-03-04 05:06:07 UTC.
-    auto hello = s->parser.FormatEntryDates(*listing["hello.txt"]);
+    auto hello = s->Parser().FormatEntryDates(*listing["hello.txt"]);
     EXPECT_EQ(hello[1], "05/06/2019  07:08 AM");
     EXPECT_EQ(hello[2], "03/04/2021  05:06 AM");
     // many/n0001.txt: modification 12 seconds later, access 2019-05-06 07:24:49 ... by index.
