@@ -128,9 +128,11 @@ std::unique_ptr<Ext2Fixture> Build(const std::string& flavor) {
     fx->image = Ext2ScratchDir() / (flavor + ".img");
     std::string options;
     if (flavor == "ext2") options = "-t ext2 -b 1024 -I 128 -N 8000";
+    // Old-style directory entries: 16-bit name lengths, no file types.
+    if (flavor == "ext2-plain") options = "-t ext2 -b 2048 -O ^filetype,^dir_index -N 8000";
     if (flavor == "ext3") options = "-t ext3 -b 4096 -N 8000";
     if (flavor == "ext4") options = "-t ext4 -b 4096 -O 64bit -N 8000";
-    fx->blockSize = flavor == "ext2" ? 1024 : 4096;
+    fx->blockSize = flavor == "ext2" ? 1024 : flavor == "ext2-plain" ? 2048 : 4096;
     MustRun("mke2fs -q -F " + options + " -d " + Quote(src.string()) + " " +
             Quote(fx->image.string()) + " 40M");
     b.Delete("gone.txt");

@@ -20,7 +20,7 @@ struct ExpectedFile {
 };
 
 struct Ext2Fixture {
-    std::string flavor;  // "ext2", "ext3" or "ext4"
+    std::string flavor;  // "ext2", "ext2-plain" (no file types), "ext3" or "ext4"
     std::filesystem::path image;
     std::uint32_t blockSize = 0;
     // Paths relative to the root, "/"-separated.

@@ -174,8 +174,8 @@ TEST_P(Ext2Volumes, ReadsTheDescriptorTableAfterTheSuperblocksBlock) {
     EXPECT_EQ(g.superblockOffset, 1024);
     EXPECT_EQ(g.blockSize, fx.blockSize);
     EXPECT_EQ(g.descriptorSize, GetParam() == "ext4" ? 64u : 32u);
-    // 40 MiB: five groups of 8 MiB with 1 KiB blocks, one of 128 MiB with 4 KiB blocks.
-    EXPECT_EQ(g.groupCount, fx.blockSize == 1024 ? 5u : 1u);
+    // 40 MiB: groups of 8 MiB with 1 KiB blocks, 32 MiB with 2 KiB, 128 MiB with 4 KiB.
+    EXPECT_EQ(g.groupCount, fx.blockSize == 1024 ? 5u : fx.blockSize == 2048 ? 2u : 1u);
     // The parser's own status texts, in order, before the common tail's.
     std::vector<std::string> wanted{"parsing group 1  of ",
                                     "parsing inode entry 1  of ",
@@ -238,7 +238,13 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
     EXPECT_EQ(rows[0].columns.attributes, "-UW-UR");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavors, Ext2Volumes, ::testing::Values("ext2", "ext3", "ext4"));
+INSTANTIATE_TEST_SUITE_P(Flavors, Ext2Volumes,
+                         ::testing::Values("ext2", "ext2-plain", "ext3", "ext4"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 TEST(Ext2Parser, FixtureHasAFileWhoseExtentTreeHasAnIndexLevel) {
     // Guards the fixture: frag.bin must need an extent block beyond the inode,
@@ -322,6 +328,53 @@ TEST(Ext2Parser, StopEndsTheRunningStepAndIsCleared) {
     // The next step runs as usual.
     parser.ReadInodeTables();
     EXPECT_GT(parser.InodeList().size(), 3000u);
+}
+
+// Raises the shared stop when a given status appears.
+class StopAtStatus : public test::RecordingReporter {
+  public:
+    StopAtStatus(WorkerControl& control, std::string status)
+        : control_(control), status_(std::move(status)) {}
+    void SetStatus(const std::string& text) override {
+        RecordingReporter::SetStatus(text);
+        if (text == status_) control_.RequestStop();
+    }
+
+  private:
+    WorkerControl& control_;
+    std::string status_;
+};
+
+TEST(Ext2Parser, StopDuringTheInodeTablesEndsThatStepOnlyAndTheTreeIsStillBuilt) {
+    const Ext2Fixture& fx = GetExt2Fixture("ext2");
+    FileReadSeek reader;
+    ASSERT_TRUE(reader.Open(fx.image.string()));
+    WorkerControl control;
+    StopAtStatus reporter(control, "parsing group 1  of 5 ");
+    test::RecordingTree tree;
+    ScanContext context;
+    context.reporter = &reporter;
+    context.control = &control;
+    context.tree = &tree;
+    ScanSession session(context);
+    ScanTarget target;
+    target.reader = &reader;
+    target.fileSystem = "extX";
+    target.sizeBytes = 40 << 20;
+    ASSERT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
+    auto* scanner = dynamic_cast<Ext2Scanner*>(session.Scanner());
+    ASSERT_NE(scanner, nullptr);
+    // Group 1 was read; the directory walk, linking and filling ran.
+    const auto& statuses = reporter.statuses;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "parsing group 2  of 5 "), 0);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "filling root entries in  tree...."),
+              statuses.end());
+    auto listing = Listing(scanner->Parser());
+    EXPECT_TRUE(listing.count("hello.txt"));
+    std::size_t all = fx.files.size() + fx.folders.size();
+    EXPECT_GT(listing.size(), 0u);
+    EXPECT_LT(listing.size(), all);
+    EXPECT_EQ(tree.ChildrenOf(kTreeRoot).size(), 1u);
 }
 
 TEST(Ext2Parser, RefusesWhatIsNotAnExtVolume) {
