@@ -243,7 +243,8 @@ void ext2Class::WalkDirectoryBlock(const std::uint8_t* block, std::uint32_t pare
         std::uint8_t fileType = e[7];
         if (nameLength == 0 || recordLength == 0) break;
         if (!geo_.fileTypeFeature && nameLength > 1024) break;
-        if (geo_.fileTypeFeature && inodeNumber >= inodeSlots_) break;
+        // An inode number beyond the tables ends the block (the last inode itself is valid).
+        if (geo_.fileTypeFeature && inodeNumber > inodeSlots_) break;
         if (offset + 8 + nameLength > size) break;
         const char* name = reinterpret_cast<const char*>(e + 8);
         Ext2Entry* target =

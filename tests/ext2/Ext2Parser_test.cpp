@@ -377,6 +377,25 @@ TEST(Ext2Parser, StopDuringTheInodeTablesEndsThatStepOnlyAndTheTreeIsStillBuilt)
     EXPECT_EQ(tree.ChildrenOf(kTreeRoot).size(), 1u);
 }
 
+TEST(Ext2Parser, TheVolumesLastInodeIsNamedToo) {
+    // 16 inodes: 11 reserved (lost+found is 11), the five entries below take 12 to 16.
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "src/d/e");
+    for (const char* f : {"src/a.txt", "src/d/b.txt", "src/d/e/c.txt"})
+        test::WriteFileBytes(dir / f, {'x'});
+    test::MustRun("mke2fs -q -F -t ext2 -b 1024 -N 16 -d " + test::Quote((dir / "src").string()) +
+                  " " + test::Quote((dir / "small.img").string()) + " 1M");
+    auto r = test::Run("dumpe2fs -h " + test::Quote((dir / "small.img").string()) +
+                       " 2>/dev/null | grep '^Inode count'");
+    ASSERT_NE(r.output.find(" 16"), std::string::npos) << r.output;
+    auto s = Scan(dir / "small.img");
+    ASSERT_TRUE(s->found);
+    std::set<std::string> got;
+    for (const auto& [path, e] : Listing(s->Parser())) got.insert(path);
+    std::set<std::string> expected{"lost+found", "a.txt", "d", "d/b.txt", "d/e", "d/e/c.txt"};
+    EXPECT_EQ(got, expected);
+}
+
 TEST(Ext2Parser, RefusesWhatIsNotAnExtVolume) {
     test::TempDir dir;
     struct Case {
