@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
@@ -103,6 +104,29 @@ TEST_P(Ext2Volumes, ListsExactlyTheLiveFilesAndFoldersPutIn) {
     }
     for (const auto& path : fx.folders)
         if (listing.count(path)) EXPECT_TRUE(ext2Class::IsFolder(*listing[path])) << path;
+}
+
+TEST_P(Ext2Volumes, ListingAgreesWithTheSleuthKit) {
+    // fls as an independent reader: its live files and folders are ours, by
+    // path and inode number.
+    const Ext2Fixture& fx = GetExt2Fixture(GetParam());
+    auto s = Scan(fx.image);
+    ASSERT_TRUE(s->found);
+    auto r = test::Run("fls -r -p " + test::Quote(fx.image.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::map<std::string, std::uint64_t> theirs;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        // "r/r 12:\tname" or "d/d 13:\tdocs/a" (the type by entry, then by inode;
+        // "-" without file types in entries); deleted ones carry a "*".
+        if (line.size() < 5 || line[1] != '/' || (line[2] != 'r' && line[2] != 'd')) continue;
+        if (line.find('*') != std::string::npos) continue;
+        auto tab = line.find('\t');
+        theirs[line.substr(tab + 1)] = std::stoull(line.substr(4));
+    }
+    std::map<std::string, std::uint64_t> ours;
+    for (const auto& [path, e] : Listing(s->Parser())) ours[path] = e->entryKey + 1;
+    EXPECT_EQ(ours, theirs);
 }
 
 TEST_P(Ext2Volumes, SavesEveryFileByteIdenticalWithItsTimes) {
