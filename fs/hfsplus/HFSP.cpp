@@ -57,7 +57,12 @@ void HFSP::Wire(readWriteInterface* sectorReader, TreeCtrl* resultTree, IconLook
 }
 
 bool HFSP::StopNow() {
-    if (pauseGate) pauseGate->CheckPoint();
+    // The gate's stop stays raised; it ends the step that sees it first, and
+    // the following steps run on what was gathered, as a raised flag does here.
+    if (pauseGate && pauseGate->CheckPoint() && !gateStopTaken) {
+        gateStopTaken = true;
+        stopRequested = true;
+    }
     return stopRequested.load();
 }
 

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,13 @@ class HFSP {
     bool ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,
                             std::uint64_t totalBlocks);
 
+    // Reads the first bytes of a file's data fork, at most `limit`; nullopt when
+    // the file is larger than `limit` or is not a file.
+    std::optional<std::vector<std::uint8_t>> ReadSmallFile(const HfsRecord& record,
+                                                           std::size_t limit);
+    // Gives a record a new name (the scan page's renaming of recovered items).
+    void RenameRecord(std::uint32_t cnid, const std::u16string& name);
+
     const std::map<std::uint32_t, HfsRecord>& Records() const { return records; }
     const HfsRecord* FindRecord(std::int64_t cnid) const;
     TreeItem TopItem() const { return topItem; }
@@ -67,6 +77,7 @@ class HFSP {
     std::atomic<bool> stopRequested{false};
 
   private:
+    bool gateStopTaken = false;  // a stop of the pause gate ends one step, once
     bool StopNow();
     void Progress(std::int64_t position);
     void ProgressMax(std::int64_t maximum);
@@ -86,6 +97,12 @@ class HFSP {
     bool TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_t offset,
                            std::uint64_t nodeBlock);
     void LinkDeep();
+    // Takes out of its folder's chain each record at which a loop of parents closes.
+    void BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_t>& linkedUnder);
+    // Streams the record's data fork (past the overflow records) to `sink`, in
+    // bounded chunks, up to its logical size. False when `sink` refused bytes.
+    bool StreamData(const HfsRecord& record,
+                    const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink);
 
     readWriteInterface* reader = nullptr;
     TreeCtrl* tree = nullptr;

@@ -2,6 +2,7 @@
 // them into first-child/next-sibling chains and filling the first tree level.
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 #include "core/Bytes.h"
 #include "core/Text.h"
@@ -101,6 +102,7 @@ void HFSP::LinkRecords() {
         return;
     }
     const auto count = static_cast<int>(std::min<std::size_t>(records.size(), INT_MAX));
+    std::unordered_map<std::uint32_t, std::uint32_t> linkedUnder;
     int position = 0;
     for (auto& [cnid, record] : records) {
         if (StopNow()) break;
@@ -114,6 +116,7 @@ void HFSP::LinkRecords() {
         HfsRecord& parent = parentIt->second;
         if (parent.firstChild == -1) {
             parent.firstChild = static_cast<std::int32_t>(cnid);
+            linkedUnder[cnid] = record.parentId;
             continue;
         }
         auto firstIt = records.find(static_cast<std::uint32_t>(parent.firstChild));
@@ -124,8 +127,52 @@ void HFSP::LinkRecords() {
         if (firstIt->second.nextSibling >= 1 && parent.parentId == cnid) continue;
         record.nextSibling = parent.firstChild;
         parent.firstChild = static_cast<std::int32_t>(cnid);
+        linkedUnder[cnid] = record.parentId;
     }
+    BreakParentLoops(linkedUnder);
     stopRequested = false;
+}
+
+void HFSP::BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_t>& linkedUnder) {
+    // Each record hangs under at most one folder, so following the links
+    // upwards either ends or runs into a loop (folders naming each other as
+    // parent). The record at which a loop closes is taken out of its folder's
+    // chain, so that no walk down the tree can go round for ever.
+    std::unordered_map<std::uint32_t, std::uint8_t> state;  // 1 on the current path, 2 done
+    std::vector<std::uint32_t> path;
+    std::vector<std::uint32_t> closers;
+    for (const auto& [start, unused] : linkedUnder) {
+        path.clear();
+        std::uint32_t id = start;
+        bool more = true;
+        while (more && state[id] == 0) {
+            state[id] = 1;
+            path.push_back(id);
+            auto up = linkedUnder.find(id);
+            more = up != linkedUnder.end();
+            if (more) id = up->second;
+        }
+        if (more && state[id] == 1) closers.push_back(id);
+        for (std::uint32_t p : path) state[p] = 2;
+    }
+    for (std::uint32_t id : closers) {
+        HfsRecord& child = records[id];
+        HfsRecord& parent = records[linkedUnder.at(id)];
+        if (parent.firstChild == static_cast<std::int32_t>(id)) {
+            parent.firstChild = child.nextSibling >= 1 ? child.nextSibling : -1;
+        } else {
+            // Chains are made of distinct records, so this walk ends.
+            for (std::int32_t at = parent.firstChild; at >= 1;) {
+                HfsRecord& previous = records[static_cast<std::uint32_t>(at)];
+                if (previous.nextSibling == static_cast<std::int32_t>(id)) {
+                    previous.nextSibling = child.nextSibling;
+                    break;
+                }
+                at = previous.nextSibling;
+            }
+        }
+        child.nextSibling = -1;
+    }
 }
 
 void HFSP::LinkDeep() {

@@ -97,6 +97,48 @@ bool HFSP::ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,
     return true;
 }
 
+bool HFSP::StreamData(const HfsRecord& record,
+                      const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink) {
+    blockList = record.extents;
+    std::uint64_t known = 0;
+    for (const HfsExtent& e : blockList) known += e.blockCount;
+    if (known < record.totalBlocks) ExtendFromOverflow(record.cnid, known, record.totalBlocks);
+
+    const std::uint64_t chunkBlocks = std::max<std::uint64_t>(1, kSaveChunkBytes / blockSize);
+    std::vector<std::uint8_t> buffer(chunkBlocks * blockSize);
+    std::uint64_t remaining = record.logicalSize;
+    for (const HfsExtent& extent : blockList) {
+        if (remaining == 0) break;
+        // Blocks past the volume's end cannot hold the file's data.
+        if (extent.startBlock >= volumeBlocks) continue;
+        std::uint64_t count =
+            std::min<std::uint64_t>(extent.blockCount, volumeBlocks - extent.startBlock);
+        for (std::uint64_t done = 0; done < count && remaining > 0;) {
+            std::uint64_t blocks = std::min(chunkBlocks, count - done);
+            std::uint64_t first = extent.startBlock + done;
+            done += blocks;
+            auto offset = static_cast<std::int64_t>(first * blockSize);
+            if (reader->ReadAt(offset, buffer.data(),
+                               static_cast<std::int64_t>(blocks * blockSize))) {
+                std::uint64_t n = std::min(blocks * blockSize, remaining);
+                if (!sink(buffer.data(), n)) return false;
+                remaining -= n;
+                continue;
+            }
+            // A failed read leaves out only the blocks that cannot be read.
+            for (std::uint64_t b = 0; b < blocks && remaining > 0; ++b) {
+                auto at = static_cast<std::int64_t>((first + b) * blockSize);
+                if (!reader->ReadAt(at, buffer.data(), static_cast<std::int64_t>(blockSize)))
+                    continue;
+                std::uint64_t n = std::min(blockSize, remaining);
+                if (!sink(buffer.data(), n)) return false;
+                remaining -= n;
+            }
+        }
+    }
+    return true;
+}
+
 bool HFSP::SaveEntry(const std::filesystem::path& outputPath, const HfsRecord& record) {
     blockList.clear();
     if (!record.IsFile() || !reader || blockSize == 0) return false;
@@ -106,52 +148,34 @@ bool HFSP::SaveEntry(const std::filesystem::path& outputPath, const HfsRecord& r
     int fd =
         ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-
     bool written = true;
-    if (record.logicalSize != 0) {
-        blockList = record.extents;
-        std::uint64_t known = 0;
-        for (const HfsExtent& e : blockList) known += e.blockCount;
-        if (known < record.totalBlocks) ExtendFromOverflow(record.cnid, known, record.totalBlocks);
-
-        const std::uint64_t chunkBlocks = std::max<std::uint64_t>(1, kSaveChunkBytes / blockSize);
-        std::vector<std::uint8_t> buffer(chunkBlocks * blockSize);
-        std::uint64_t remaining = record.logicalSize;
-        for (const HfsExtent& extent : blockList) {
-            if (remaining == 0 || !written) break;
-            // Blocks past the volume's end cannot hold the file's data.
-            if (extent.startBlock >= volumeBlocks) continue;
-            std::uint64_t count =
-                std::min<std::uint64_t>(extent.blockCount, volumeBlocks - extent.startBlock);
-            for (std::uint64_t done = 0; done < count && remaining > 0 && written;) {
-                std::uint64_t blocks = std::min(chunkBlocks, count - done);
-                std::uint64_t first = extent.startBlock + done;
-                done += blocks;
-                auto offset = static_cast<std::int64_t>(first * blockSize);
-                if (reader->ReadAt(offset, buffer.data(),
-                                   static_cast<std::int64_t>(blocks * blockSize))) {
-                    std::uint64_t n = std::min(blocks * blockSize, remaining);
-                    written = WriteAll(fd, buffer.data(), n);
-                    remaining -= n;
-                    continue;
-                }
-                // A failed read leaves out only the blocks that cannot be read.
-                for (std::uint64_t b = 0; b < blocks && remaining > 0 && written; ++b) {
-                    auto at = static_cast<std::int64_t>((first + b) * blockSize);
-                    if (!reader->ReadAt(at, buffer.data(), static_cast<std::int64_t>(blockSize)))
-                        continue;
-                    std::uint64_t n = std::min(blockSize, remaining);
-                    written = WriteAll(fd, buffer.data(), n);
-                    remaining -= n;
-                }
-            }
-        }
-    }
+    if (record.logicalSize != 0)
+        written = StreamData(record, [fd](const std::uint8_t* data, std::uint64_t n) {
+            return WriteAll(fd, data, n);
+        });
     if (::close(fd) != 0) written = false;
     // Times go on after the last write, or the write would move them again.
     SetFileTimes(outputPath, FileTime{HfsToUnix(record.accessDate), 0},
                  FileTime{HfsToUnix(record.contentModDate), 0});
     return written;
+}
+
+std::optional<std::vector<std::uint8_t>> HFSP::ReadSmallFile(const HfsRecord& record,
+                                                             std::size_t limit) {
+    if (!record.IsFile() || !reader || blockSize == 0 || record.logicalSize > limit)
+        return std::nullopt;
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(record.logicalSize));
+    StreamData(record, [&data](const std::uint8_t* bytes, std::uint64_t n) {
+        data.insert(data.end(), bytes, bytes + n);
+        return true;
+    });
+    return data;
+}
+
+void HFSP::RenameRecord(std::uint32_t cnid, const std::u16string& name) {
+    auto it = records.find(cnid);
+    if (it != records.end()) it->second.name = name;
 }
 
 }  // namespace tarnwick

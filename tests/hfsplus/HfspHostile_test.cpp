@@ -200,6 +200,25 @@ TEST(HfspHostileLinks, ParentLoopsEndTheWalks) {
     EXPECT_EQ(CountHfsFiles(parser, 0), 1);
 }
 
+TEST(HfspHostileLinks, FoldersNamingEachOtherAsParentAreNotLinkedInALoop) {
+    HfsImageBuilder b(512, 1024);
+    b.AddFolder(2, 1, u"Vol");
+    b.AddFolder(16, 17, u"x");
+    b.AddFolder(17, 16, u"y");
+    b.AddFile(18, 16, u"f", {'f'});
+    Image image = b.Build();
+    MemoryReader reader(image);
+    HFSP parser;
+    parser.Wire(&reader, nullptr, nullptr, nullptr, "1", 0);
+    ASSERT_EQ(RunHfsWorker(parser, 1, nullptr), "Work Done.");
+    auto under16 = HfsChildren(parser, 16);
+    auto under17 = HfsChildren(parser, 17);
+    bool link16to17 = std::count(under16.begin(), under16.end(), 17u) > 0;
+    bool link17to16 = std::count(under17.begin(), under17.end(), 16u) > 0;
+    EXPECT_NE(link16to17, link17to16) << "exactly one of the two links stays";
+    EXPECT_EQ(std::count(under16.begin(), under16.end(), 18u), 1);
+}
+
 TEST(HfspHostileLinks, FolderNamingItsChildAsParentIsNotLooped) {
     // 16 is under 17 and 17 claims 16 as parent; the linking rule leaves one of them out.
     HfsImageBuilder b(512, 1024);
