@@ -4,22 +4,19 @@
 
 namespace tarnwick {
 
-std::string RunHfsWorker(HFSP& parser, int recoveryMode, Reporter* reporter,
-                         const std::function<void()>& finishTree) {
+std::string RunHfsWorker(HFSP& parser, int recoveryMode, Reporter* reporter) {
     parser.AttachReader();
     bool ok = parser.ReadVolumeHeader() &&
               (recoveryMode == 1 ? parser.LoadCatalogNodes() : parser.DeepSearchCatalog()) &&
               parser.LoadExtentsOverflow();
-    std::string text = kHfsWorkAborted;
-    if (ok) {
-        parser.WalkCatalog();
-        parser.LinkRecords();
-        parser.FillTree();
-        if (finishTree) finishTree();
-        text = kHfsWorkDone;
+    if (!ok) {
+        if (reporter) reporter->SetStatus(kHfsWorkAborted);
+        return kHfsWorkAborted;
     }
-    if (reporter) reporter->SetStatus(text);
-    return text;
+    parser.WalkCatalog();
+    parser.LinkRecords();
+    parser.FillTree();
+    return kHfsWorkDone;
 }
 
 std::vector<std::uint32_t> HfsTopLevel(const HFSP& parser) {
@@ -68,14 +65,6 @@ void WalkHfsSubtree(const HFSP& parser, std::uint32_t start, const HfsVisitor& v
             path.push_back(record->name);
             stack.push_back({HfsChildren(parser, record->cnid), 0});
         }
-    }
-}
-
-void AddHfsLazyMarkers(const HFSP& parser, TreeCtrl& tree) {
-    for (TreeItem item = tree.GetChildItem(parser.TopItem()); item != kNoItem;
-         item = tree.GetNextSiblingItem(item)) {
-        const HfsRecord* record = parser.FindRecord(tree.GetItemData(item));
-        if (record && record->HasChildren()) tree.InsertItem("..DUMY..", 1, 1, item);
     }
 }
 

@@ -18,10 +18,9 @@ inline constexpr const char* kHfsWorkDone = "Work Done.";
 inline constexpr const char* kHfsWorkAborted = "Work Aborted....";
 
 // Runs the parser's steps for recovery mode 1 (Standard) or any other mode
-// (Deep); `finishTree` is the page's after-scan tree finishing. Returns the
-// final status text, which is also reported.
-std::string RunHfsWorker(HFSP& parser, int recoveryMode, Reporter* reporter,
-                         const std::function<void()>& finishTree = {});
+// (Deep), up to the page's tree finishing. Returns the final status text;
+// an aborted run has already reported it.
+std::string RunHfsWorker(HFSP& parser, int recoveryMode, Reporter* reporter);
 
 // The IDs of the records shown on the first tree level (parent 2), ascending.
 std::vector<std::uint32_t> HfsTopLevel(const HFSP& parser);
@@ -35,8 +34,5 @@ std::vector<std::uint32_t> HfsChildren(const HFSP& parser, std::uint32_t folderI
 using HfsVisitor =
     std::function<bool(const HfsRecord& record, const std::vector<std::u16string>& path)>;
 void WalkHfsSubtree(const HFSP& parser, std::uint32_t start, const HfsVisitor& visit);
-
-// Adds the lazy child marker under each first-level item whose record has children.
-void AddHfsLazyMarkers(const HFSP& parser, TreeCtrl& tree);
 
 }  // namespace tarnwick

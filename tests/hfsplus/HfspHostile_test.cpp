@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "core/Text.h"
+#include "core/WorkerControl.h"
 #include "fs/hfsplus/HFSP.h"
-#include "fs/hfsplus/HfsSave.h"
+#include "fs/hfsplus/HfsScanner.h"
 #include "fs/hfsplus/HfsWorker.h"
+#include "scan/SaveProcedure.h"
 #include "tests/hfsplus/HfsImageBuilder.h"
 #include "tests/hfsplus/HfsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -65,9 +67,14 @@ TEST_P(HfspHostile, EndsCleanlyWithFewerEntries) {
     MemoryReader reader(image);
     RecordingTree tree;
     RecordingReporter reporter;
-    HFSP parser;
-    parser.Wire(&reader, &tree, nullptr, &reporter, "1", 0);
-    EXPECT_EQ(RunHfsWorker(parser, c.mode, &reporter), c.finalText);
+    WorkerControl control;
+    ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
+    HfsScanner scanner(ScanTarget{&reader, "HFS+", 0, 1048576, false}, context);
+    WorkerResult result =
+        scanner.RunWorker(c.mode == 1 ? RecoveryMode::Standard : RecoveryMode::Deep);
+    HFSP& parser = scanner.Parser();
+    EXPECT_EQ(result.finalStatus, c.finalText);
+    EXPECT_EQ(result.completed, result.finalStatus == "Work Done.");
     EXPECT_LE(parser.Records().size(), c.maxRecords + (c.mode == 1 ? 0 : 1));
     if (c.extraStatus)
         EXPECT_NE(std::find(reporter.statuses.begin(), reporter.statuses.end(), c.extraStatus),
@@ -78,7 +85,7 @@ TEST_P(HfspHostile, EndsCleanlyWithFewerEntries) {
                   0);
     // Whatever was found can be walked and saved within bounds.
     TempDir out;
-    SaveHfsSubtree(parser, 0, out.path(), nullptr);
+    SaveFolder(scanner, scanner.RootEntry(), out.path(), context);
     for (const auto& [id, r] : parser.Records()) {
         parser.FormatEntryDates(r);
         parser.SaveEntry(out / "one", r);
@@ -197,7 +204,7 @@ TEST(HfspHostileLinks, ParentLoopsEndTheWalks) {
     // A sibling chain that comes back on itself ends too.
     records[18].nextSibling = 2;
     EXPECT_LE(HfsChildren(parser, 17).size(), 2u);
-    EXPECT_EQ(CountHfsFiles(parser, 0), 1);
+    EXPECT_LE(HfsChildren(parser, 2).size(), 2u);
 }
 
 TEST(HfspHostileLinks, FoldersNamingEachOtherAsParentAreNotLinkedInALoop) {

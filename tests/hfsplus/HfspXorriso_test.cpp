@@ -8,12 +8,16 @@
 #include <set>
 #include <sstream>
 
+#include "controls/CheckTreeCtrl.h"
 #include "core/Bytes.h"
 #include "core/Text.h"
 #include "disk/FileReadSeek.h"
 #include "fs/hfsplus/HFSP.h"
-#include "fs/hfsplus/HfsSave.h"
+#include "fs/hfsplus/HfsScanner.h"
 #include "fs/hfsplus/HfsWorker.h"
+#include "scan/EntrySearch.h"
+#include "scan/SaveProcedure.h"
+#include "scan/ScanSession.h"
 #include "tests/hfsplus/HfsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -103,19 +107,37 @@ class HfspXorriso : public ::testing::Test {
         fixture = nullptr;
     }
 
-    // Scans an image with a real reader.
+    // Scans an image through the scan logic, as the scan page does.
     struct Scan {
-        Scan(const fs::path& image, int mode) {
+        Scan(const fs::path& image, RecoveryMode mode) {
             reader.Open(image.string());
-            parser.Wire(&reader, &tree, &icons, &reporter, fixture->sizeText, fixture->startSector);
-            text = RunHfsWorker(parser, mode, &reporter, [&] { AddHfsLazyMarkers(parser, tree); });
+            tree.Initialise();
+            context.reporter = &reporter;
+            context.control = &control;
+            context.tree = &tree;
+            context.icons = &icons;
+            ScanTarget target;
+            target.reader = &reader;
+            target.fileSystem = "HFS+";
+            target.startSector = fixture->startSector;
+            target.sizeBytes = std::stoll(fixture->sizeText) * 1048576;
+            session = std::make_unique<ScanSession>(context);
+            outcome = session->Run(target, mode);
+            scanner = dynamic_cast<HfsScanner*>(session->Scanner());
+        }
+        const HFSP& parser() const { return scanner->Parser(); }
+        std::string FinalStatus() const {
+            return reporter.statuses.empty() ? "" : reporter.statuses.back();
         }
         FileReadSeek reader;
-        RecordingTree tree;
+        CCheckTreeCtrl tree;
         FixedIcons icons;
         RecordingReporter reporter;
-        HFSP parser;
-        std::string text;
+        WorkerControl control;
+        ScanContext context;
+        std::unique_ptr<ScanSession> session;
+        ScanOutcome outcome = ScanOutcome::NotValidDrive;
+        HfsScanner* scanner = nullptr;
     };
 
     // Relative paths of the files below `start`, as the parser links them.
@@ -145,27 +167,35 @@ class HfspXorriso : public ::testing::Test {
 };
 
 TEST_F(HfspXorriso, StandardListsWhatWasPutIn) {
-    Scan run(fixture->image, 1);
-    ASSERT_EQ(run.text, "Work Done.");
-    EXPECT_EQ(FilePaths(run.parser, 0), SourcePaths());
+    Scan run(fixture->image, RecoveryMode::Standard);
+    ASSERT_EQ(run.outcome, ScanOutcome::Done);
+    ASSERT_NE(run.scanner, nullptr);
+    EXPECT_EQ(run.FinalStatus(), "Work Done.");
+    EXPECT_TRUE(run.reporter.messages.empty());  // no completion box for HFS+
+    EXPECT_EQ(FilePaths(run.parser(), 0), SourcePaths());
     // First level in ascending catalog ID order, with lazy markers on folders that have children.
-    std::vector<std::string> top = run.tree.ChildTexts(run.parser.TopItem());
-    EXPECT_EQ(std::set<std::string>(top.begin(), top.end()),
-              (std::set<std::string>{"a", "big.bin", "empty.txt", "many", kAccentedStored}));
-    auto ids = run.tree.ChildData(run.parser.TopItem());
-    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-    TreeItem first = run.tree.GetChildItem(run.parser.TopItem());
-    for (TreeItem item = first; item != kNoItem; item = run.tree.GetNextSiblingItem(item)) {
-        const HfsRecord* r = run.parser.FindRecord(run.tree.GetItemData(item));
+    TreeItem top = run.session->RootItem();
+    std::vector<std::string> texts;
+    std::vector<std::int64_t> ids;
+    for (TreeItem item = run.tree.GetChildItem(top); item != kNoItem;
+         item = run.tree.GetNextSiblingItem(item)) {
+        texts.push_back(run.tree.GetItemText(item));
+        ids.push_back(run.tree.GetItemData(item));
+        const HfsRecord* r = run.parser().FindRecord(ids.back());
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(run.tree.ChildTexts(item).size(), r->IsFolder() ? 1u : 0u) << r->cnid;
+        TreeItem child = run.tree.GetChildItem(item);
+        EXPECT_EQ(child != kNoItem && run.tree.GetItemText(child) == "..DUMY..", r->IsFolder())
+            << texts.back();
     }
+    EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()),
+              (std::set<std::string>{"a", "big.bin", "empty.txt", "many", kAccentedStored}));
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
     // The folder of several hundred files: children highest ID first.
     const HfsRecord* many = nullptr;
-    for (const auto& [id, r] : run.parser.Records())
+    for (const auto& [id, r] : run.parser().Records())
         if (r.IsFolder() && Utf16ToUtf8(r.name) == "many") many = &r;
     ASSERT_NE(many, nullptr);
-    auto children = HfsChildren(run.parser, many->cnid);
+    auto children = HfsChildren(run.parser(), many->cnid);
     EXPECT_EQ(children.size(), static_cast<std::size_t>(kManyFiles));
     EXPECT_TRUE(std::is_sorted(children.rbegin(), children.rend()));
 }
@@ -182,8 +212,8 @@ TEST_F(HfspXorriso, ListingAgreesWithTheSleuthKit) {
         std::string path = line.substr(tab + 1);
         if (!path.empty() && path[0] != '$') expected.insert(path);
     }
-    Scan run(fixture->image, 1);
-    std::set<std::string> ours = FilePaths(run.parser, 0);
+    Scan run(fixture->image, RecoveryMode::Standard);
+    std::set<std::string> ours = FilePaths(run.parser(), 0);
     // The Sleuth Kit shows names composed or decomposed as stored; compare the ASCII ones.
     std::erase_if(ours, [](const std::string& p) { return p == kAccentedStored; });
     std::erase_if(expected, [](const std::string& p) { return p.find("caf") == 0; });
@@ -191,11 +221,12 @@ TEST_F(HfspXorriso, ListingAgreesWithTheSleuthKit) {
 }
 
 TEST_F(HfspXorriso, RecoversEveryFileByteIdenticalWithItsTimes) {
-    Scan run(fixture->image, 1);
+    Scan run(fixture->image, RecoveryMode::Standard);
     TempDir out;
-    HfsSaveCounts counts = SaveHfsSubtree(run.parser, 0, out.path(), &run.reporter);
-    EXPECT_EQ(counts.files, static_cast<std::int64_t>(SourcePaths().size()));
-    EXPECT_EQ(counts.failed, 0);
+    SaveSummary summary =
+        SaveFolder(*run.scanner, run.scanner->RootEntry(), out.path(), run.context);
+    EXPECT_EQ(summary.files, static_cast<std::int64_t>(SourcePaths().size()));
+    EXPECT_EQ(summary.failures, 0);
     for (const std::string& rel : SourcePaths()) {
         fs::path saved = out.path() / rel;
         fs::path original = fixture->source / (rel == kAccentedStored ? kAccentedName : rel);
@@ -213,25 +244,51 @@ TEST_F(HfspXorriso, RecoversEveryFileByteIdenticalWithItsTimes) {
 }
 
 TEST_F(HfspXorriso, DeepModeFindsTheFilesOfADamagedCatalog) {
-    Scan standard(fixture->damaged, 1);
-    EXPECT_EQ(standard.text, "Work Done.");
-    EXPECT_TRUE(standard.parser.Records().empty());
+    Scan standard(fixture->damaged, RecoveryMode::Standard);
+    EXPECT_EQ(standard.FinalStatus(), "Work Done.");
+    EXPECT_TRUE(standard.parser().Records().empty());
 
-    Scan deep(fixture->damaged, 3);
-    ASSERT_EQ(deep.text, "Work Done.");
+    Scan deep(fixture->damaged, RecoveryMode::Deep);
+    ASSERT_EQ(deep.FinalStatus(), "Work Done.");
     std::set<std::string> names;
-    for (const auto& [id, r] : deep.parser.Records())
+    for (const auto& [id, r] : deep.parser().Records())
         if (r.IsFile()) names.insert(Utf16ToUtf8(r.name));
     for (const std::string& rel : SourcePaths())
         EXPECT_EQ(names.count(fs::path(rel).filename().string()), 1u) << rel;
-    std::vector<std::string> top = deep.tree.ChildTexts(deep.parser.TopItem());
+    std::vector<std::string> top;
+    for (EntryKey key : deep.scanner->Children(deep.scanner->RootEntry()))
+        top.push_back(deep.scanner->Name(key));
     EXPECT_NE(std::find(top.begin(), top.end(), "ORPHAN_ENTRY"), top.end());
-    // Every file found can be saved whole.
+    // A file found can be saved whole.
     TempDir out;
-    for (const auto& [id, r] : deep.parser.Records()) {
+    for (const auto& [id, r] : deep.parser().Records()) {
         if (!r.IsFile() || Utf16ToUtf8(r.name) != "big.bin") continue;
-        ASSERT_TRUE(deep.parser.SaveEntry(out / "big.bin", r));
+        ASSERT_TRUE(deep.scanner->SaveEntry(id, out / "big.bin"));
         EXPECT_TRUE(ReadFileBytes(out / "big.bin") == ReadFileBytes(fixture->source / "big.bin"));
+    }
+}
+
+TEST_F(HfspXorriso, SearchFindsNamesByPattern) {
+    Scan run(fixture->image, RecoveryMode::Standard);
+    struct Case {
+        const char* pattern;
+        std::size_t hits;
+        const char* oneRow;
+    };
+    const Case cases[] = {
+        {"file1[0-9]\\.txt$", 10, "ROOT\\many\\file15.txt"},
+        {"deep|note", 2, "ROOT\\a\\b\\c\\deep.txt"},
+        {"BIG", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        SearchOutcome outcome =
+            SearchEntries(*run.scanner, c.pattern, run.context,
+                          [&](const FileRow& row) { rows.push_back(row.text); });
+        EXPECT_EQ(outcome, SearchOutcome::Finished) << c.pattern;
+        EXPECT_EQ(rows.size(), c.hits) << c.pattern;
+        if (c.oneRow)
+            EXPECT_NE(std::find(rows.begin(), rows.end(), c.oneRow), rows.end()) << c.pattern;
     }
 }
 
