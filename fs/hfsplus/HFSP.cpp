@@ -227,9 +227,13 @@ bool HFSP::DeepSearchCatalog() {
 
     catalogNodes.clear();
     ProgressMax(total);
-    const auto chunkBlocks = static_cast<std::int64_t>(kDeepChunkBytes / blockSize);
+    // A volume smaller than a chunk is read in one piece of its own size; no
+    // node that is tested reaches past the volume, so the result is the same.
+    const auto chunkBlocks =
+        std::min<std::int64_t>(static_cast<std::int64_t>(kDeepChunkBytes / blockSize), total);
     // One node past the chunk is read too, so that a node beginning in the chunk is whole.
-    std::vector<std::uint8_t> chunk(kDeepChunkBytes + catalogNodeSize + blockSize);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkBlocks) * blockSize +
+                                    catalogNodeSize + blockSize);
     const std::int64_t last = total - perNode;
     bool stopped = false;
     for (std::int64_t j = 0; j < last && !stopped; j += chunkBlocks) {

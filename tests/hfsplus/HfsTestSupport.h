@@ -1,4 +1,5 @@
-// A tree that records what a parser inserts, and a reader over bytes in memory.
+// A tree that records what a parser inserts, and a reader over bytes in memory
+// that counts its reads.
 #pragma once
 
 #include <cstring>
@@ -108,9 +109,9 @@ class FixedIcons : public IconLookup {
 
 // Reads from a byte vector with the reader's contract: a short read fills
 // zeros and reports false.
-class MemoryReader : public readWriteInterface {
+class CountingReader : public readWriteInterface {
   public:
-    explicit MemoryReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit CountingReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     bool Open(const std::string&) override { return true; }
     bool Seek(std::int64_t offset, int) override {
         position_ = offset + baseOffset;

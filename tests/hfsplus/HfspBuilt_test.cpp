@@ -36,7 +36,7 @@ struct Scan {
     std::string Run(int mode) { return RunHfsWorker(parser, mode, &reporter); }
     std::vector<std::string> TopTexts() const { return tree.ChildTexts(parser.TopItem()); }
 
-    MemoryReader reader;
+    CountingReader reader;
     RecordingTree tree;
     FixedIcons icons;
     RecordingReporter reporter;
@@ -165,7 +165,7 @@ TEST(HfspSave, SubtreeKeepsNamesSafeAndInsideTheOutputFolder) {
     b.AddFolder(18, 2, u"a/b");
     b.AddFile(19, 18, u"ok.txt", {'y'});
     b.AddFile(20, 2, u"trail. ", {'z'});
-    MemoryReader reader(b.Build());
+    CountingReader reader(b.Build());
     RecordingReporter reporter;
     WorkerControl control;
     ScanContext context{&reporter, &control, nullptr, nullptr, "ROOT"};
@@ -305,7 +305,7 @@ TEST(HfspWorker, StopDuringTheWalkStillLinksAndFinishes) {
             }
         }
     };
-    MemoryReader reader(image);
+    CountingReader reader(image);
     RecordingTree tree;
     StopOnWalk reporter;
     HFSP parser;

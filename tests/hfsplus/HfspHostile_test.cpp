@@ -64,7 +64,7 @@ TEST_P(HfspHostile, EndsCleanlyWithFewerEntries) {
     Image image = builder.Build();
     c.patch(image, builder);
     image.resize(1048576);
-    MemoryReader reader(image);
+    CountingReader reader(image);
     RecordingTree tree;
     RecordingReporter reporter;
     WorkerControl control;
@@ -185,7 +185,7 @@ TEST(HfspHostileLinks, ParentLoopsEndTheWalks) {
     b.AddFolder(17, 16, u"y");
     b.AddFile(18, 17, u"f", {'f'});
     Image image = b.Build();
-    MemoryReader reader(image);
+    CountingReader reader(image);
     RecordingTree tree;
     HFSP parser;
     parser.Wire(&reader, &tree, nullptr, nullptr, "1", 0);
@@ -214,7 +214,7 @@ TEST(HfspHostileLinks, FoldersNamingEachOtherAsParentAreNotLinkedInALoop) {
     b.AddFolder(17, 16, u"y");
     b.AddFile(18, 16, u"f", {'f'});
     Image image = b.Build();
-    MemoryReader reader(image);
+    CountingReader reader(image);
     HFSP parser;
     parser.Wire(&reader, nullptr, nullptr, nullptr, "1", 0);
     ASSERT_EQ(RunHfsWorker(parser, 1, nullptr), "Work Done.");
@@ -236,7 +236,7 @@ TEST(HfspHostileLinks, FolderNamingItsChildAsParentIsNotLooped) {
     b.AddFolder(16, 17, u"b");
     b.AddFolder(17, 16, u"c");
     Image image = b.Build();
-    MemoryReader reader(image);
+    CountingReader reader(image);
     HFSP parser;
     parser.Wire(&reader, nullptr, nullptr, nullptr, "1", 0);
     ASSERT_EQ(RunHfsWorker(parser, 1, nullptr), "Work Done.");
