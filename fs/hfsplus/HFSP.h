@@ -134,6 +134,7 @@ class HFSP {
     std::map<std::pair<std::uint32_t, std::uint32_t>, OverflowRef> overflowMap;
     // The extents SaveEntry reads, in file order (the file's blocks, run by run).
     std::vector<HfsExtent> blockList;
+    std::vector<std::uint8_t> readBuffer;  // extraction chunk, at most 1 MiB
 };
 
 }  // namespace tarnwick

@@ -105,7 +105,10 @@ bool HFSP::StreamData(const HfsRecord& record,
     if (known < record.totalBlocks) ExtendFromOverflow(record.cnid, known, record.totalBlocks);
 
     const std::uint64_t chunkBlocks = std::max<std::uint64_t>(1, kSaveChunkBytes / blockSize);
-    std::vector<std::uint8_t> buffer(chunkBlocks * blockSize);
+    // One bounded buffer serves every file; a fresh one per file would cost
+    // more than the reading when many small files are saved.
+    if (readBuffer.size() != chunkBlocks * blockSize) readBuffer.assign(chunkBlocks * blockSize, 0);
+    std::vector<std::uint8_t>& buffer = readBuffer;
     std::uint64_t remaining = record.logicalSize;
     for (const HfsExtent& extent : blockList) {
         if (remaining == 0) break;

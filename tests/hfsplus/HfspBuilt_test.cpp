@@ -319,3 +319,29 @@ TEST(HfspWorker, StopDuringTheWalkStillLinksAndFinishes) {
 
 }  // namespace
 }  // namespace tarnwick::test
+
+namespace tarnwick::test {
+namespace {
+
+TEST(HfspWorker, StopFromThePauseGateEndsOneStepAndTheRestRuns) {
+    HfsImageBuilder b = SampleVolume(512, 512, {1, 2, 3}, 1, 40);
+    CountingReader reader(b.Build());
+    RecordingReporter reporter;
+    RecordingTree tree;
+    WorkerControl control;
+    control.RequestStop();
+    ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
+    HfsScanner scanner(ScanTarget{&reader, "HFS+", 0, 1048576, false}, context);
+    WorkerResult result = scanner.RunWorker(RecoveryMode::Standard);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.finalStatus, "Work Done.");
+    // The catalog listing stopped after its header node; the later steps ran on that.
+    EXPECT_TRUE(scanner.Parser().Records().empty());
+    EXPECT_NE(std::find(reporter.statuses.begin(), reporter.statuses.end(),
+                        "Maintaining Parent Child...."),
+              reporter.statuses.end());
+    EXPECT_LE(scanner.Parser().CatalogNodes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::test
