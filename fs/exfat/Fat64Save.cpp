@@ -65,6 +65,10 @@ bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatE
         std::uint64_t runLength = 1;
         bool consecutive = !chained;
         const std::uint64_t k = remaining / cs;
+        // A chain that loops back is noticed by comparing each cluster with
+        // one saved at growing distances (Brent), without remembering them all.
+        std::uint32_t saved = c;
+        std::uint64_t power = 1, steps = 0;
         while (ok && remaining > 0) {
             if (runLength * cs >= remaining) {
                 ok = CopyRange(fd, ClusterOffset(runStart), remaining);
@@ -80,7 +84,12 @@ bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatE
                     consecutive = true;
                     next = runStart + static_cast<std::uint32_t>(runLength);
                 } else {
-                    more = ClusterValid(next) && lookupCounter <= k + 1;
+                    more = ClusterValid(next) && lookupCounter <= k + 1 && next != saved;
+                    if (++steps == power) {
+                        saved = next;
+                        power *= 2;
+                        steps = 0;
+                    }
                 }
             }
             if (consecutive) more = ClusterValid(next);
