@@ -30,7 +30,11 @@ namespace {
 int exitCode = kExitOk;
 }
 
-void SetExitCode(int code) { exitCode = code; }
-int ExitCode() { return exitCode; }
+void SetExitCode(int code) {
+    exitCode = code;
+}
+int ExitCode() {
+    return exitCode;
+}
 
 }  // namespace tarnwick::cli

@@ -20,8 +20,8 @@ std::vector<CommandSetup> RegisteredCommands();
 
 // Exit codes shared by the commands.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;   // the work failed (unreadable input, nothing found)
-inline constexpr int kExitUsage = 2;     // bad arguments
+inline constexpr int kExitFailure = 1;  // the work failed (unreadable input, nothing found)
+inline constexpr int kExitUsage = 2;    // bad arguments
 
 // A command's callback records its result here; main returns it.
 void SetExitCode(int code);

@@ -6,7 +6,7 @@
 namespace tarnwick {
 
 class IconLookup {
-public:
+  public:
     virtual ~IconLookup() = default;
     virtual int GetFolderIconIndex() = 0;
     virtual int GetFileIconIndex(const std::string& name, bool small = true) = 0;

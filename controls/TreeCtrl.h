@@ -35,7 +35,7 @@ struct TreeInsert {
 };
 
 class TreeCtrl {
-public:
+  public:
     virtual ~TreeCtrl() = default;
 
     virtual TreeItem InsertItem(const std::string& text, int image, int selectedImage,

@@ -8,7 +8,7 @@
 namespace tarnwick {
 
 class Reporter {
-public:
+  public:
     virtual ~Reporter() = default;
 
     // Progress range (the page's 1026 message) and position (1025).

@@ -10,7 +10,7 @@
 namespace tarnwick {
 
 class WorkerControl {
-public:
+  public:
     void RequestStop() {
         stop_.store(true);
         std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +44,7 @@ public:
         return stop_.load();
     }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -13,7 +13,7 @@ class Reporter;
 struct AppState;
 
 class FileReadSeek : public readWriteInterface {
-public:
+  public:
     // `reporter` receives "invalid handle ..." when an open fails; `state`, when
     // given, receives the medium's sector count on a successful open.
     explicit FileReadSeek(Reporter* reporter = nullptr, AppState* state = nullptr);
@@ -33,7 +33,7 @@ public:
     int handle = -1;
     std::int64_t lengthBytes = 0;
 
-private:
+  private:
     Reporter* reporter_;
     AppState* state_;
     std::int64_t position_ = 0;

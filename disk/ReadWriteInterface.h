@@ -8,7 +8,7 @@
 namespace tarnwick {
 
 class readWriteInterface {
-public:
+  public:
     virtual ~readWriteInterface() = default;
     virtual bool Open(const std::string& path) = 0;
     // Reads `count` bytes at the current position. True only for a full read;

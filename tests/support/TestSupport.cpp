@@ -59,12 +59,37 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-std::filesystem::path SourceDir() { return TARNWICK_SOURCE_DIR; }
-std::filesystem::path FixtureDir() { return SourceDir() / "tests" / "fixtures"; }
+std::filesystem::path SourceDir() {
+    return TARNWICK_SOURCE_DIR;
+}
+std::filesystem::path FixtureDir() {
+    return SourceDir() / "tests" / "fixtures";
+}
 
 std::string CliPath() {
     if (const char* env = std::getenv("TARNWICK_CLI")) return env;
     return std::string(TARNWICK_BINARY_DIR) + "/tarnwick";
+}
+
+const std::filesystem::path& SampleDisks() {
+    // Built once into the build folder and kept while the script is unchanged;
+    // a lock keeps parallel test programs from building it twice.
+    static const std::filesystem::path dir =
+        std::filesystem::path(TARNWICK_BINARY_DIR) / "sample-disks";
+    static const bool built = [] {
+        std::string script = Quote((FixtureDir() / "make-sample-disks.sh").string());
+        std::string d = Quote(dir.string());
+        std::string stamp = Quote(dir.string() + ".stamp");
+        std::string hash = "$(sha256sum " + script + " | cut -c1-64)";
+        CommandResult r =
+            Run("flock " + Quote(dir.string() + ".lock") + " bash -c " +
+                Quote("[ \"$(cat " + stamp + " 2>/dev/null)\" = \"" + hash + "\" ] || { rm -rf " +
+                      d + " && " + script + " " + d + " && echo " + hash + " > " + stamp + "; }"));
+        if (r.exitCode != 0) ADD_FAILURE() << "making the sample disks failed:\n" << r.output;
+        return r.exitCode == 0;
+    }();
+    (void)built;
+    return dir;
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
@@ -74,14 +99,16 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void PatchFile(const std::filesystem::path& path, std::int64_t offset,
                const std::vector<std::uint8_t>& bytes) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(offset);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string FileHash(const std::filesystem::path& path) {
@@ -92,9 +119,15 @@ std::string FileHash(const std::filesystem::path& path) {
 void RecordingReporter::SetProgressRange(std::int64_t lower, std::int64_t upper) {
     ranges.emplace_back(lower, upper);
 }
-void RecordingReporter::SetProgressPos(std::int64_t pos) { positions.push_back(pos); }
-void RecordingReporter::SetStatus(const std::string& text) { statuses.push_back(text); }
-void RecordingReporter::MessageBox(const std::string& text) { messages.push_back(text); }
+void RecordingReporter::SetProgressPos(std::int64_t pos) {
+    positions.push_back(pos);
+}
+void RecordingReporter::SetStatus(const std::string& text) {
+    statuses.push_back(text);
+}
+void RecordingReporter::MessageBox(const std::string& text) {
+    messages.push_back(text);
+}
 bool RecordingReporter::AskYesNo(const std::string& text) {
     questions.push_back(text);
     return answer;

@@ -13,7 +13,7 @@ namespace tarnwick::test {
 
 // A fresh folder under the system temp folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +21,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -41,6 +41,11 @@ std::filesystem::path FixtureDir();  // tests/fixtures in the source tree
 // The tarnwick command-line program.
 std::string CliPath();
 
+// The sample disks of tests/fixtures/make-sample-disks.sh (mbr.img, nombr.img,
+// gpt.img and their .expected listings), built once into the build folder.
+// Shared by every test: copy an image before changing it.
+const std::filesystem::path& SampleDisks();
+
 // A hash of a file's bytes (for "was the source changed?").
 std::string FileHash(const std::filesystem::path& path);
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
@@ -50,7 +55,7 @@ void PatchFile(const std::filesystem::path& path, std::int64_t offset,
                const std::vector<std::uint8_t>& bytes);
 
 class RecordingReporter : public Reporter {
-public:
+  public:
     void SetProgressRange(std::int64_t lower, std::int64_t upper) override;
     void SetProgressPos(std::int64_t pos) override;
     void SetStatus(const std::string& text) override;

@@ -1,0 +1,99 @@
+// tarnwick volumes: the volumes of a disk by partition table or signature scan.
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "cli/CommandRegistry.h"
+#include "cli/TerminalReporter.h"
+#include "core/Text.h"
+#include "disk/FileReadSeek.h"
+#include "disk/Partition.h"
+
+namespace tarnwick::cli {
+namespace {
+
+struct VolumesOptions {
+    std::string image;
+    bool gpt = false;
+    bool scan = false;
+    std::int64_t startSector = 0;
+    std::int64_t endSector = 0;
+    bool noSkip = false;
+    bool json = false;
+};
+
+void PrintRow(const std::string& name, const std::string& fs, const std::string& size,
+              const std::string& start) {
+    std::printf("%-8s %-20s %-14s %s\n", name.c_str(), fs.c_str(), size.c_str(), start.c_str());
+    std::fflush(stdout);
+}
+
+int RunVolumes(const VolumesOptions& o) {
+    TerminalReporter reporter(o.json);
+    FileReadSeek reader;
+    if (!reader.Open(o.image)) {
+        std::fprintf(stderr, "tarnwick: cannot open %s: invalid handle ... (%s)\n", o.image.c_str(),
+                     std::strerror(errno));
+        return kExitFailure;
+    }
+    Partition scanner;
+    scanner.reporter = &reporter;
+    scanner.totalSectors = reader.TotalSectors();
+    scanner.gptFormat = o.gpt;
+    scanner.skipVolumeSize = !o.noSkip;
+    scanner.customStartSector = o.startSector;
+    scanner.customEndSector = o.endSector;
+    if (!o.json) {
+        PrintRow("VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR");
+        int index = 0;
+        scanner.onVolumeFound = [&](const VolumeRecord& v) {
+            reporter.ClearLine();
+            // A scan numbers volumes as it finds them; the table walk by position.
+            PrintRow(o.scan ? v.volumeName : std::to_string(index), v.fileSystem, v.sizeText,
+                     std::to_string(v.startSector));
+            ++index;
+        };
+    }
+    int rc = o.scan ? scanner.ScanForVolumes(reader) : scanner.ReadPartitionTables(reader);
+    reporter.ClearLine();
+    bool failed = o.scan ? rc != 1 : rc != 0;
+    if (o.json) {
+        nlohmann::json out = nlohmann::json::array();
+        int index = 0;
+        for (const auto& v : scanner.volumes) {
+            out.push_back({{"volume", o.scan ? v.volumeName : std::to_string(index)},
+                           {"fileSystem", v.fileSystem},
+                           {"sizeText", v.sizeText},
+                           {"sizeMiB", VolumeSizeMiB(v)},
+                           {"startSector", v.startSector}});
+            ++index;
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+    }
+    if (failed) {
+        std::fprintf(stderr, "tarnwick: reading %s failed: %s\n", o.image.c_str(),
+                     std::strerror(rc));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+const CommandRegistration registration(10, [](CLI::App& app) {
+    auto o = std::make_shared<VolumesOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "volumes", "List the volumes of a disk or disk image, by partition table or scan");
+    cmd->add_option("IMAGE", o->image, "disk image or block device")->required();
+    cmd->add_flag("--gpt", o->gpt, "walk the GUID partition table instead of the MBR");
+    auto* scan = cmd->add_flag("--scan", o->scan,
+                               "scan every sector for boot records instead of reading the table");
+    cmd->add_option("--start-sector", o->startSector, "first sector to scan")->needs(scan);
+    cmd->add_option("--end-sector", o->endSector, "stop scanning past this sector")->needs(scan);
+    cmd->add_flag("--no-skip", o->noSkip,
+                  "test every sector, also inside found volumes (finds backup boot sectors)")
+        ->needs(scan);
+    cmd->add_flag("--json", o->json, "print JSON");
+    cmd->callback([o] { SetExitCode(RunVolumes(*o)); });
+});
+
+}  // namespace
+}  // namespace tarnwick::cli

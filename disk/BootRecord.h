@@ -1,0 +1,39 @@
+// Recognising the boot records of the volumes a disk may hold, from one
+// 512-byte sector.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+enum class BootKind { None, Ntfs, Fat32, Fat16, FatUnknown, ExFat, HfsPlus };
+
+struct BootInfo {
+    BootKind kind = BootKind::None;
+    std::int64_t sizeBytes = 0;  // volume size; 0 when unknown
+};
+
+// The FAT/exFAT/NTFS family all start with a short jump 0xEB; the second byte
+// tells NTFS (0x52) from the FAT family (0x3C, 0x58, 0x76).
+bool IsFatFamilyJump(const std::uint8_t* sector);
+
+// A FAT12/16/32 boot sector is recognised by a sound BPB, whatever its OEM
+// name: mkfs.fat writes "mkfs.fat", macOS "BSD  4.4", cameras their own.
+bool HasSoundFatBpb(const std::uint8_t* sector);
+
+// FAT-family test for a sector starting with 0xEB: FAT32 / FAT16 (FAT12 and
+// FAT16 alike) / exFAT, or FatUnknown when the jump looks right but nothing
+// else does.
+BootInfo TestFatFamily(const std::uint8_t* sector);
+
+// NTFS: jump 0xEB 0x52, 512 bytes per sector; `requireName` also asks for the
+// letters "NTFS" at bytes 3..6 (the signature scan does, a GPT entry does not).
+BootInfo TestNtfs(const std::uint8_t* sector, bool requireName);
+
+// HFS+ volume header ('H', '+', 0): size = block size x total blocks.
+BootInfo TestHfsPlusHeader(const std::uint8_t* sector);
+
+// exFAT probe for MBR type 0x07 entries.
+bool IsExFatBootSector(const std::uint8_t* sector);
+
+}  // namespace tarnwick

@@ -1,0 +1,353 @@
+#include "disk/Partition.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/Bytes.h"
+#include "core/Reporter.h"
+#include "core/Text.h"
+#include "disk/BootRecord.h"
+#include "disk/ReadWriteInterface.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::int64_t kMiB = 1048576;
+constexpr int kChunkSectors = 2048;  // 1 MiB
+constexpr int kMaxChainRecords = 50;
+constexpr std::int64_t kMaxHfsMiB = 20971519;
+
+int ReadError() {
+    return errno != 0 ? errno : EIO;
+}
+
+bool ReadSector(readWriteInterface& reader, std::int64_t offset, std::uint8_t* buffer,
+                std::int64_t count) {
+    errno = 0;
+    reader.Seek(offset);  // a failed seek is not noticed: the read then fails or reads zeros
+    return reader.Read(buffer, count);
+}
+
+bool IsExtended(std::uint8_t type) {
+    return type == 0x05 || type == 0x0F;
+}
+
+}  // namespace
+
+void Partition::Status(const std::string& text) {
+    if (reporter) reporter->SetStatus(text);
+}
+
+std::string Partition::NextNtfsStatus() {
+    return Format("found NTFS %d...", ++ntfsCount_);
+}
+
+void Partition::Add(const std::string& label, const std::string& sizeText, std::int64_t startSector,
+                    const std::string& status) {
+    VolumeRecord record;
+    record.fileSystem = label;
+    record.volumeName = std::to_string(runningNumber_++);
+    record.sizeText = sizeText;
+    record.startSector = startSector;
+    volumes.push_back(record);
+    if (!status.empty()) Status(status);
+    if (onVolumeFound) onVolumeFound(record);
+}
+
+int Partition::ReadPartitionTables(readWriteInterface& reader) {
+    reader.baseOffset = 0;
+    runningNumber_ = 0;
+    ntfsCount_ = 0;
+    if (gptFormat) return WalkGpt(reader);
+    return WalkMbr(reader);
+}
+
+void Partition::AddTableEntry(readWriteInterface& reader, std::uint8_t type,
+                              std::int64_t startSector, std::uint32_t sectorCount, bool inChain) {
+    std::string size = Format("%lld   MB", static_cast<long long>(sectorCount / 2048));
+    std::string label = "Unknown";
+    std::string status = "found UNKNOWN...";
+    switch (type) {
+        case 0x01:
+            label = "FAT12";
+            status.clear();
+            break;
+        case 0x04:
+        case 0x06:
+        case 0x0E:
+            label = "FAT16";
+            status = "found FAT 16...";
+            break;
+        case 0x0B:
+        case 0x0C:
+            label = "FAT32";
+            status = "found FAT 32...";
+            break;
+        case 0x07: {
+            std::uint8_t probe[512];
+            ReadSector(reader, startSector * 512, probe, 512);
+            if (IsExFatBootSector(probe)) {
+                label = "FAT64";
+                status = "found FAT64...";
+            } else {
+                label = "NTFS";
+                status = inChain ? "found NTFS..." : NextNtfsStatus();
+            }
+            break;
+        }
+        case 0x42:
+            if (!inChain) {
+                label = "NTFS";
+                status = "NTFS...";
+            }
+            break;
+        case 0x83:
+            label = "extX";
+            status = inChain ? "found extx..." : "found ext2...";
+            break;
+        default:
+            break;
+    }
+    Add(label, size, startSector, status);
+}
+
+int Partition::WalkMbr(readWriteInterface& reader) {
+    std::uint8_t mbr[512];
+    if (!ReadSector(reader, 0, mbr, 512)) return ReadError();
+    // Every primary entry is read: empty ones are skipped, and the entries
+    // after an extended one are read after its chain, so no partition the
+    // table holds is left out.
+    for (int e = 0; e < 4; ++e) {
+        const std::uint8_t* entry = mbr + 446 + 16 * e;
+        std::uint8_t type = entry[4];
+        std::uint32_t first = Le32(entry + 8);
+        std::uint32_t count = Le32(entry + 12);
+        if (type == 0x00) continue;
+        if (IsExtended(type)) {
+            int rc = WalkExtendedChain(reader, first);
+            if (rc != 0) return rc;
+            continue;
+        }
+        AddTableEntry(reader, type, first, count, false);
+    }
+    return 0;
+}
+
+int Partition::WalkExtendedChain(readWriteInterface& reader, std::int64_t extendedBase) {
+    std::int64_t link = 0;
+    std::uint8_t ebr[512];
+    for (int record = 0; record < kMaxChainRecords; ++record) {
+        reader.baseOffset = 0;
+        if (!ReadSector(reader, (extendedBase + link) * 512, ebr, 512)) return ReadError();
+        bool next = false;
+        for (int e = 0; e < 4 && !next; ++e) {
+            const std::uint8_t* entry = ebr + 446 + 16 * e;
+            std::uint8_t type = entry[4];
+            if (type == 0x00) return 0;
+            if (IsExtended(type)) {
+                link = Le32(entry + 8);
+                next = true;
+                break;
+            }
+            AddTableEntry(reader, type, extendedBase + link + Le32(entry + 8), Le32(entry + 12),
+                          true);
+        }
+        if (!next) return 0;  // four partitions and no link
+    }
+    return 0;
+}
+
+int Partition::WalkGpt(readWriteInterface& reader) {
+    std::vector<std::uint8_t> head(1024);
+    if (!ReadSector(reader, 0, head.data(), 1024)) return WalkMbr(reader);
+    std::uint64_t arrayLba = Le64(head.data() + 512 + 72);
+    std::vector<std::uint8_t> entries(10240);
+    if (arrayLba < (static_cast<std::uint64_t>(1) << 54))
+        ReadSector(reader, static_cast<std::int64_t>(arrayLba) * 512, entries.data(), 10240);
+
+    struct Entry {
+        std::int64_t first;
+        std::int64_t last;
+        std::string name;
+    };
+    std::vector<Entry> collected;
+    for (int offset = 0; offset < 9216; offset += 128) {
+        const std::uint8_t* e = entries.data() + offset;
+        auto first = static_cast<std::int64_t>(Le64(e + 32));
+        if (first < 3) break;
+        if (e[0] == 0x30 || e[1] == 0x30 || e[2] == 0x30 || e[3] == 0x30) break;
+        std::u16string name;
+        for (int c = 0; c < 36; ++c) {
+            char16_t ch = Le16(e + 56 + 2 * c);
+            if (ch == 0) break;
+            name.push_back(ch);
+        }
+        collected.push_back({first, static_cast<std::int64_t>(Le64(e + 40)), Utf16ToUtf8(name)});
+    }
+
+    std::uint8_t boot[512];
+    for (const Entry& entry : collected) {
+        if (entry.first > (INT64_MAX / 512) - 4) break;
+        bool ok = ReadSector(reader, entry.first * 512, boot, 512);
+        if (entry.name == "Microsoft reserved partition") continue;
+        if (!ok) return ReadError();
+        BootInfo ntfs = TestNtfs(boot, false);
+        if (ntfs.kind == BootKind::Ntfs) {
+            // The running number advances for every NTFS entry, listed or not.
+            if (ntfs.sizeBytes >= kMiB) {
+                Add("NTFS", Format("%d   MB", static_cast<int>(ntfs.sizeBytes / kMiB)), entry.first,
+                    NextNtfsStatus());
+            } else {
+                ++runningNumber_;
+            }
+        } else if (IsFatFamilyJump(boot)) {
+            BootInfo fat = TestFatFamily(boot);
+            std::string label, status;
+            switch (fat.kind) {
+                case BootKind::Fat32:
+                    label = "FAT32";
+                    status = "found FAT 32...";
+                    break;
+                case BootKind::Fat16:
+                    label = "FAT16";
+                    status = "found FAT 16...";
+                    break;
+                case BootKind::ExFat:
+                    label = "FAT64";
+                    status = "found FAT 64...";
+                    break;
+                default:
+                    label = "UNKNOWN";
+                    status = "found unknown...";
+                    fat.sizeBytes = 0;
+                    break;
+            }
+            if (fat.sizeBytes >= kMiB) {
+                Add(label, Format("%lld  MB", static_cast<long long>(fat.sizeBytes / kMiB)),
+                    entry.first, status);
+            } else {
+                Status(status);
+            }
+        } else {
+            std::uint8_t probe[512];
+            ReadSector(reader, (entry.first + 2) * 512, probe, 512);
+            bool hfs = probe[0] == 'H' && probe[1] == '+' && probe[2] == 0;
+            Add(hfs ? "HFS+" : entry.name,
+                Format("%lld", static_cast<long long>((entry.last - entry.first) / 2048)),
+                entry.first, "");
+            continue;
+        }
+        if (stopRequested) break;
+    }
+    return 0;
+}
+
+int Partition::ScanForVolumes(readWriteInterface& reader) {
+    reader.baseOffset = 0;
+    runningNumber_ = 0;
+    ntfsCount_ = 0;
+    Status("Scanning partition.....");
+    if (onFilterButtonEnabled) onFilterButtonEnabled(false);
+
+    std::int64_t byte = customStartSector > 0 ? customStartSector * 512 : 0;
+    const bool hasEnd = customEndSector > 0;
+    const std::int64_t endByte = hasEnd ? customEndSector * 512 : 0;
+    std::int64_t current = customStartSector;
+    const std::int64_t total = totalSectors;
+    if (reporter) reporter->SetProgressRange(0, 1000);
+    // One chunk buffer for the whole scan: memory stays bounded whatever the disk size.
+    std::vector<std::uint8_t> chunk(kChunkSectors * 512, 0);
+    bool seekOk = reader.Seek(byte);
+
+    auto finish = [&](int rc) {
+        if (onFilterButtonEnabled) onFilterButtonEnabled(true);
+        return rc;
+    };
+    if (!seekOk || current >= total) return finish(1);
+
+    while (true) {
+        errno = 0;
+        if (!reader.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()))) {
+            // The last chunk of a medium that is not a whole number of MiB is
+            // short; its bytes are there, the rest reads as zeros.
+            std::int64_t remaining = (total - current) * 512;
+            if (remaining >= static_cast<std::int64_t>(chunk.size())) return finish(ReadError());
+        }
+        if (hasEnd && endByte < byte) break;
+        std::int64_t i = 0;
+        while (i < kChunkSectors) {
+            if (stopRequested) {
+                Status("Scanned Partitions");
+                break;
+            }
+            const std::uint8_t* s = chunk.data() + i * 512;
+            BootInfo found;
+            std::string label, status, size;
+            std::int64_t start = (byte + i * 512) / 512;
+            std::int64_t skipSectors = 0;
+            if (s[0] == 0xEB && s[1] == 0x52) {
+                found = TestNtfs(s, true);
+                if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
+                    Add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)), start,
+                        NextNtfsStatus());
+                    skipSectors = static_cast<std::int64_t>(Le64(s + 40));
+                }
+            } else if (s[0] == 0xEB) {
+                found = TestFatFamily(s);
+                switch (found.kind) {
+                    case BootKind::Fat32:
+                        label = "FAT32";
+                        status = "found FAT 32...";
+                        break;
+                    case BootKind::Fat16:
+                        label = "FAT16";
+                        status = "found FAT 16...";
+                        break;
+                    case BootKind::ExFat:
+                        label = "FAT64";
+                        status = "found FAT 64...";
+                        break;
+                    case BootKind::FatUnknown:
+                        Status("found unknown...");
+                        found.sizeBytes = 0;
+                        break;
+                    default:
+                        break;
+                }
+                if (!label.empty() && found.sizeBytes >= kMiB) {
+                    Add(label, Format("%lld  MB", static_cast<long long>(found.sizeBytes / kMiB)),
+                        start, status);
+                    skipSectors = found.sizeBytes / 512;
+                }
+            } else {
+                found = TestHfsPlusHeader(s);
+                if (found.kind == BootKind::HfsPlus && found.sizeBytes >= kMiB) {
+                    std::int64_t mib = found.sizeBytes / kMiB;
+                    std::int64_t hfsStart = (byte + i * 512 - 1024) / 512;
+                    if (mib <= kMaxHfsMiB && hfsStart >= 0)
+                        Add("HFS+", Format("%lld  MB", static_cast<long long>(mib)), hfsStart,
+                            "found HFS+...");
+                    skipSectors = found.sizeBytes / 512;
+                }
+            }
+            if (skipVolumeSize && skipSectors > 0) i += skipSectors;
+            if (i >= kChunkSectors) break;  // a skip leaves the chunk: go on behind the volume
+            ++i;
+        }
+        if (stopRequested) {
+            Status("Scanned Partitions");
+            break;
+        }
+        current += i;
+        if (reporter && total > 0)
+            reporter->SetProgressPos(static_cast<std::int64_t>(
+                static_cast<double>(current) / static_cast<double>(total) * 1000.0));
+        byte += i * 512;
+        if (!reader.Seek(byte)) break;
+        if (current >= total) break;
+    }
+    return finish(1);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,129 @@
+#include "scan/SaveProcedure.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/OutputFiles.h"
+#include "core/Reporter.h"
+#include "core/Text.h"
+#include "core/WorkerControl.h"
+
+namespace tarnwick {
+namespace {
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return "";
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// A subfolder's output folder: an existing folder of that name is shared
+// (a deleted and a live folder with one name), anything else gets a new name.
+std::filesystem::path FolderFor(const std::filesystem::path& parent, const std::string& name) {
+    std::filesystem::path path = SafeChild(parent, name);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return path;
+    if (std::filesystem::exists(path, ec)) path = UniqueChild(parent, name);
+    std::filesystem::create_directory(path, ec);
+    return path;
+}
+
+bool StopNow(const ScanContext& context) {
+    return context.control && context.control->CheckPoint();
+}
+
+}  // namespace
+
+std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
+    std::int64_t count = 0;
+    std::vector<EntryKey> pending{folder};
+    while (!pending.empty()) {
+        EntryKey current = pending.back();
+        pending.pop_back();
+        for (EntryKey child : scanner.Children(current)) {
+            if (scanner.IsSaveFolder(child))
+                pending.push_back(child);
+            else
+                ++count;
+        }
+    }
+    return count;
+}
+
+std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
+                                     const std::filesystem::path& outputFolder,
+                                     SaveSummary* summary) {
+    // Two records can carry one name (a deleted file and its live successor);
+    // neither may overwrite the other.
+    std::filesystem::path target = UniqueChild(outputFolder, Trim(scanner.SaveName(file)));
+    std::optional<std::uint64_t> bytes = scanner.SaveEntry(file, target);
+    if (summary) {
+        ++summary->files;
+        if (bytes) {
+            ++summary->written;
+            summary->bytes += *bytes;
+        } else {
+            ++summary->failures;
+        }
+    }
+    return bytes ? target : std::filesystem::path();
+}
+
+SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
+                       const std::filesystem::path& outputFolder, const ScanContext& context) {
+    Reporter& reporter = context.reporter ? *context.reporter : NullReporter();
+    SaveSummary summary;
+    if (outputFolder.empty()) {
+        reporter.MessageBox("select output folder");
+        return summary;
+    }
+    if (!scanner.IsSaveFolder(folder)) return summary;
+    std::int64_t count = CountFiles(scanner, folder);
+    reporter.SetProgressRange(0, count);
+    if (!reporter.AskYesNo(Format("number of files found inside this folder = %lld .do u want to "
+                                  "continue dumping these files..?",
+                                  static_cast<long long>(count)))) {
+        summary.cancelled = true;
+        return summary;
+    }
+
+    // An explicit stack keeps deep trees off the call stack.
+    struct Frame {
+        std::vector<EntryKey> children;
+        std::size_t next = 0;
+        std::filesystem::path path;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({scanner.Children(folder), 0, outputFolder});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        if (StopNow(context)) {
+            summary.stopped = true;
+            break;
+        }
+        EntryKey child = frame.children[frame.next++];
+        reporter.SetProgressPos(summary.files);
+        if (scanner.IsSaveFolder(child)) {
+            std::string name = scanner.SaveName(child);
+            std::filesystem::path path = frame.path;
+            if (!name.empty()) path = FolderFor(frame.path, name);
+            std::vector<EntryKey> children = scanner.Children(child);
+            stack.push_back({std::move(children), 0, std::move(path)});
+            continue;
+        }
+        std::string name = Trim(scanner.SaveName(child));
+        reporter.SetStatus("saving File  " + (frame.path / SafeComponent(name)).string());
+        SaveSingleFile(scanner, child, frame.path, &summary);
+    }
+    reporter.SetProgressPos(count);
+    reporter.MessageBox("work done");
+    return summary;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,37 @@
+// Saving recovered items: a folder's whole subtree below an output folder, or
+// one file. Names become safe path components; nothing is written outside the
+// output folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "scan/FileSystemScanner.h"
+
+namespace tarnwick {
+
+struct SaveSummary {
+    std::int64_t files = 0;     // files handled
+    std::int64_t written = 0;   // files created
+    std::int64_t failures = 0;  // files that could not be created or read
+    std::uint64_t bytes = 0;
+    bool stopped = false;
+    bool cancelled = false;  // the confirmation was answered No
+};
+
+// Files below a folder at any depth, by the saving folder test.
+std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
+
+// The save procedure for `folder` into `outputFolder`: the confirmation with
+// the file count, the dump with "saving File  " status and progress, "work
+// done". An empty output folder gives "select output folder".
+SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
+                       const std::filesystem::path& outputFolder, const ScanContext& context);
+
+// Saves one file directly into `outputFolder`; the path written, or empty.
+std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
+                                     const std::filesystem::path& outputFolder,
+                                     SaveSummary* summary = nullptr);
+
+}  // namespace tarnwick
