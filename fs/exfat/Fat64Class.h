@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,8 +50,16 @@ class Fat64Class {
     void CreateTree();
 
     // Writes the file's contents to `outputPath` (created or truncated) and
-    // restores its times. False when the file could not be created.
-    bool SaveEntry(const std::filesystem::path& outputPath, const ExFatEntry& entry);
+    // restores its times. The bytes written; nothing when the file could not
+    // be created or written.
+    std::optional<std::uint64_t> SaveEntry(const std::filesystem::path& outputPath,
+                                           const ExFatEntry& entry);
+    // The whole contents of a file of at most `limit` bytes.
+    std::optional<std::vector<std::uint8_t>> ReadSmallFile(const ExFatEntry& entry,
+                                                           std::size_t limit);
+    // Hands a file's contents to `sink` in bounded chunks; false when the sink refused.
+    using ContentSink = std::function<bool(const std::uint8_t*, std::size_t)>;
+    bool ReadContents(const ExFatEntry& entry, const ContentSink& sink);
     // created, accessed, modified, attributes.
     std::array<std::string, 4> FormatEntryDates(const ExFatEntry& entry) const;
     std::string FormatEntrySize(const ExFatEntry& entry) const;
@@ -97,7 +107,7 @@ class Fat64Class {
     std::uint64_t ClusterLimit() const;
     void WalkFrom(DirectoryFrame root);
     std::int64_t HeapStart() const { return advancedMode ? advancedHeapStart_ : heapStart_; }
-    bool CopyRange(int fd, std::int64_t offset, std::uint64_t count);
+    bool CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count);
     bool StopRequested() const;
 
     readWriteInterface* reader_ = nullptr;

@@ -32,24 +32,21 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 
 }  // namespace
 
-bool Fat64Class::CopyRange(int fd, std::int64_t offset, std::uint64_t count) {
+bool Fat64Class::CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count) {
     std::vector<std::uint8_t> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
     while (count > 0) {
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
         reader_->ReadAt(offset, buffer.data(), static_cast<std::int64_t>(n));
-        if (!WriteAll(fd, buffer.data(), n)) return false;
+        if (!sink(buffer.data(), n)) return false;
         offset += static_cast<std::int64_t>(n);
         count -= n;
     }
     return true;
 }
 
-bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatEntry& entry) {
+bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink) {
     lookupCounter = 0;
-    int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-
     std::uint64_t remaining = entry.validDataLength;
     std::uint32_t c = entry.firstCluster;
     const std::uint64_t cs = clusterSize_;
@@ -71,7 +68,7 @@ bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatE
         std::uint64_t power = 1, steps = 0;
         while (ok && remaining > 0) {
             if (runLength * cs >= remaining) {
-                ok = CopyRange(fd, ClusterOffset(runStart), remaining);
+                ok = CopyRange(sink, ClusterOffset(runStart), remaining);
                 break;
             }
             std::uint32_t next = runStart + static_cast<std::uint32_t>(runLength);
@@ -98,7 +95,7 @@ bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatE
                 continue;
             }
             std::uint64_t bytes = runLength * cs;
-            ok = CopyRange(fd, ClusterOffset(runStart), bytes);
+            ok = CopyRange(sink, ClusterOffset(runStart), bytes);
             remaining -= bytes;
             taken += runLength;
             if (!more || taken >= maxClusters) break;
@@ -106,6 +103,18 @@ bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatE
             runLength = 1;
         }
     }
+    return ok;
+}
+
+std::optional<std::uint64_t> Fat64Class::SaveEntry(const std::filesystem::path& outputPath,
+                                                   const ExFatEntry& entry) {
+    int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::nullopt;
+    std::uint64_t written = 0;
+    bool ok = ReadContents(entry, [&](const std::uint8_t* data, std::size_t count) {
+        written += count;
+        return WriteAll(fd, data, count);
+    });
     if (::close(fd) != 0) ok = false;
 
     // Times in the order the volume lists them; the first impossible date
@@ -119,7 +128,19 @@ bool Fat64Class::SaveEntry(const std::filesystem::path& outputPath, const ExFatE
         modified = exfat::TimestampToFileTime(entry.modifyTimestamp, entry.modify10ms,
                                               entry.modifyUtcOffset);
     if (accessed || modified) SetFileTimes(outputPath, accessed, modified);
-    return ok;
+    if (!ok) return std::nullopt;
+    return written;
+}
+
+std::optional<std::vector<std::uint8_t>> Fat64Class::ReadSmallFile(const ExFatEntry& entry,
+                                                                   std::size_t limit) {
+    if (entry.validDataLength > limit) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    ReadContents(entry, [&](const std::uint8_t* data, std::size_t count) {
+        out.insert(out.end(), data, data + count);
+        return true;
+    });
+    return out;
 }
 
 std::array<std::string, 4> Fat64Class::FormatEntryDates(const ExFatEntry& entry) const {

@@ -153,7 +153,7 @@ TEST_F(Fat64FixtureTest, SavesEveryFileWithContentsAndTimes) {
         std::size_t i = Find(list, path);
         if (i == 0) continue;
         std::filesystem::path target = out / ("file" + std::to_string(saved++));
-        ASSERT_TRUE(parser.SaveEntry(target, list[i])) << path;
+        ASSERT_TRUE(parser.SaveEntry(target, list[i]).has_value()) << path;
         EXPECT_EQ(std::filesystem::file_size(target), e.size) << path;
         EXPECT_EQ(Sha256(target), e.sha256) << path;
         struct stat st {};

@@ -54,8 +54,10 @@ class Fat64SaveTest : public ::testing::Test {
     // The cluster numbers the saved bytes came from, one per cluster-size run.
     std::vector<int> SavedClusters(const ExFatEntry& entry, std::uint64_t* size = nullptr) {
         std::filesystem::path out = dir / "out.bin";
-        EXPECT_TRUE(parser.SaveEntry(out, entry));
+        std::optional<std::uint64_t> written = parser.SaveEntry(out, entry);
+        EXPECT_TRUE(written.has_value());
         std::vector<std::uint8_t> bytes = ReadFileBytes(out);
+        EXPECT_EQ(written.value_or(0), bytes.size());
         if (size) *size = bytes.size();
         std::vector<int> clusters;
         for (std::size_t i = 0; i < bytes.size(); i += img.ClusterSize())
@@ -127,7 +129,7 @@ TEST_F(Fat64SaveTest, OversizedContiguousFileStopsAtTheVolumeEnd) {
 
 TEST_F(Fat64SaveTest, FileThatCannotBeCreatedIsReported) {
     Open();
-    EXPECT_FALSE(parser.SaveEntry(dir / "missing" / "x.bin", File(5, 10, 0x03)));
+    EXPECT_FALSE(parser.SaveEntry(dir / "missing" / "x.bin", File(5, 10, 0x03)).has_value());
 }
 
 TEST_F(Fat64SaveTest, RestoresTimesAndStopsAtTheFirstImpossibleDate) {
@@ -163,7 +165,7 @@ TEST_F(Fat64SaveTest, RestoresTimesAndStopsAtTheFirstImpossibleDate) {
         e.modifyUtcOffset = c.modifyOffset;
         std::filesystem::path out = dir / ("t" + std::to_string(n++));
         std::int64_t before = std::time(nullptr);
-        ASSERT_TRUE(parser.SaveEntry(out, e));
+        ASSERT_TRUE(parser.SaveEntry(out, e).has_value());
         struct stat st {};
         ASSERT_EQ(::stat(out.c_str(), &st), 0);
         if (c.atime >= 0)
