@@ -8,6 +8,10 @@ bool IsFolderAttributes(std::uint16_t a) {
     return (a >= 0x10 && a <= 0x16) || a == 0x30;
 }
 
+bool IsAdvancedFolderAttributes(std::uint16_t a) {
+    return (a >= 0x10 && a <= 0x13) || a == 0x15 || a == 0x30;
+}
+
 bool IsFolderItemAttributes(std::uint16_t a) {
     // 0x14 (system folder) is walked but shown as a file item.
     return (a >= 0x10 && a <= 0x13) || a == 0x15 || a == 0x16 || a == 0x30;

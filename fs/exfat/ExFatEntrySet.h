@@ -29,6 +29,8 @@ inline bool IsNameEntry(std::uint8_t type) {
 
 // Attribute values walked as folders, compared as whole values.
 bool IsFolderAttributes(std::uint16_t attributes);
+// Folder values of the advanced build (whole values).
+bool IsAdvancedFolderAttributes(std::uint16_t attributes);
 // Attribute values that make a folder item on the tree's first level.
 bool IsFolderItemAttributes(std::uint16_t attributes);
 

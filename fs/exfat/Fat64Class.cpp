@@ -190,7 +190,7 @@ bool Fat64Class::StopRequested() const {
     return control_ && control_->CheckPoint();
 }
 
-void Fat64Class::WalkFrom(DirectoryFrame root) {
+void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
     // An explicit stack of open folders instead of recursion; records are
     // still appended depth first, each folder's contents right after it.
     std::vector<DirectoryFrame> stack;
@@ -209,6 +209,12 @@ void Fat64Class::WalkFrom(DirectoryFrame root) {
         }
         ExFatEntry record;
         exfat::CopyFileEntry(e, record);
+        std::int64_t setOffset = -1;
+        if (advanced) {
+            std::uint64_t byte = f.slot * 32;
+            setOffset = f.clusterOffsets[byte / clusterSize_] +
+                        static_cast<std::int64_t>(byte % clusterSize_);
+        }
         if (f.isRoot && entries_.empty()) {
             ExFatEntry dummy = record;
             dummy.name = kDummyName;
@@ -226,15 +232,19 @@ void Fat64Class::WalkFrom(DirectoryFrame root) {
         }
         f.slot = pos;
         record.parentIndex = f.parent;
+        // The advanced build lists each set once, wherever it was found first.
+        if (advanced && !processed_.insert(setOffset).second) continue;
 
-        if (!exfat::IsFolderAttributes(record.attributes)) {
+        bool folder = advanced ? exfat::IsAdvancedFolderAttributes(record.attributes)
+                               : exfat::IsFolderAttributes(record.attributes);
+        if (!folder) {
             record.selfIndex = static_cast<std::uint32_t>(entries_.size());
             entries_.push_back(std::move(record));
             continue;
         }
         std::int64_t key = ClusterOffset(record.firstCluster);
         std::uint32_t target;
-        auto known = f.folders.find(key);
+        auto known = advanced ? f.folders.end() : f.folders.find(key);
         if (known != f.folders.end()) {
             // The same folder listed twice: one record, bearing the later name.
             target = known->second;

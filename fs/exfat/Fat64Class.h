@@ -64,6 +64,27 @@ class Fat64Class {
     std::array<std::string, 4> FormatEntryDates(const ExFatEntry& entry) const;
     std::string FormatEntrySize(const ExFatEntry& entry) const;
 
+    // Advanced mode, for volumes whose boot sector or FAT is damaged: byte
+    // offsets of sectors that look like the start of a FAT (F8 FF FF FF FF FF
+    // FF FF) and of the cluster heap (eight 0xFF bytes), at most `maximum`
+    // FAT candidates and `maximum` + 1 heap candidates.
+    std::vector<std::int64_t> FindFatCandidates(std::int64_t maximum);
+    std::vector<std::int64_t> FindHeapCandidates(std::int64_t maximum);
+    // 512-byte sectors, 2^shift sectors per cluster; false for a shift that
+    // would make clusters larger than 32 MiB.
+    bool SetAdvancedGeometry(int shift);
+    // Notes the offset of every complete, plausible entry set on the volume.
+    void ScanForEntries();
+    // The entry list from the noted sets, with the heap and FAT the user chose.
+    std::vector<ExFatEntry> BuildFromCandidates(std::int64_t heapOffset, std::int64_t fatOffset);
+    const std::vector<std::int64_t>& FatCandidates() const { return fatCandidates_; }
+    const std::vector<std::int64_t>& HeapCandidates() const { return heapCandidates_; }
+    const std::vector<std::int64_t>& EntryCandidates() const { return entryCandidates_; }
+    bool BootAccepted() const { return bootAccepted_; }
+    int BootClusterShift() const { return sectorsPerClusterShift_; }
+    std::int64_t BootHeapStart() const { return heapStart_; }
+    std::int64_t advancedRootOffset = 0;
+
     // The next cluster of `c` in the FAT; 0xFFFFFFFF ends a chain.
     std::uint32_t NextCluster(std::uint32_t c);
 
@@ -105,7 +126,12 @@ class Fat64Class {
     void ReadBytes(std::int64_t offset, std::uint8_t* out, std::size_t count);
     bool ClusterValid(std::uint32_t c) const;
     std::uint64_t ClusterLimit() const;
-    void WalkFrom(DirectoryFrame root);
+    // Walks folders depth first from `root`; `advanced` selects the rules of
+    // the advanced build (its folder values, no duplicate map, taken sets noted).
+    void WalkFrom(DirectoryFrame root, bool advanced = false);
+    std::int64_t VolumeBytes() const;
+    template <typename SectorTest>
+    void ScanSectors(std::int64_t maximum, bool progress, SectorTest test);
     std::int64_t HeapStart() const { return advancedMode ? advancedHeapStart_ : heapStart_; }
     bool CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count);
     bool StopRequested() const;
@@ -131,6 +157,11 @@ class Fat64Class {
     bool rootReady_ = false;
 
     std::vector<ExFatEntry> entries_;
+    std::vector<std::int64_t> fatCandidates_;
+    std::vector<std::int64_t> heapCandidates_;
+    std::vector<std::int64_t> entryCandidates_;
+    // Entry sets already in the list (advanced build): not listed twice.
+    std::unordered_set<std::int64_t> processed_;
     std::unordered_set<std::int64_t> visited_;
 
     // Directory reads go through two small pages so that entry sets crossing
