@@ -1,7 +1,9 @@
 #include "fs/exfat/ExFatScanner.h"
 
+#include "controls/TreeCtrl.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "fs/exfat/ExFatAdvancedOptions.h"
 #include "fs/exfat/ExFatEntrySet.h"
 #include "scan/ScannerRegistry.h"
 
@@ -28,8 +30,8 @@ ExFatScanner::ExFatScanner(const ScanTarget& target, const ScanContext& context)
 WorkerResult ExFatScanner::RunWorker(RecoveryMode mode) {
     Reporter& reporter = context_.reporter ? *context_.reporter : NullReporter();
     WorkerResult result;
+    if (mode == RecoveryMode::Advanced) return RunAdvanced(reporter);
     if (mode != RecoveryMode::Standard) {
-        reporter.MessageBox("Advanced recovery of exFAT volumes is not available in this build.");
         result.completed = false;
         return result;
     }
@@ -55,6 +57,45 @@ WorkerResult ExFatScanner::RunWorker(RecoveryMode mode) {
     parser_.CreateTree();
     reporter.MessageBox(kCompletion);
     reporter.SetStatus(kCompletion);
+    return result;
+}
+
+WorkerResult ExFatScanner::RunAdvanced(Reporter& reporter) {
+    WorkerResult result;
+    // Nothing chosen: the worker ends without a word, as the page does.
+    if (!choice_) {
+        result.completed = false;
+        return result;
+    }
+    if (!searched_) {
+        // The command line has no options page: run its search here first.
+        exfat::RunCandidateSearch(parser_, target_.reader, target_.startSector, target_.sizeBytes,
+                                  choice_->maximum, reporter);
+        searched_ = true;
+    }
+    if (context_.tree) context_.tree->DeleteAllItems();
+    parser_.Init(target_.reader, target_.startSector);
+    parser_.SetVolumeSize(target_.sizeBytes);
+    result.restoreRecycleNames = true;
+    if (!parser_.SetAdvancedGeometry(choice_->shift)) {
+        reporter.MessageBox("error...");
+        result.completionMessage = false;
+        return result;
+    }
+    published_.clear();
+    parser_.Entries().clear();
+    parser_.ScanForEntries();
+    const auto& fats = parser_.FatCandidates();
+    const auto& heaps = parser_.HeapCandidates();
+    std::int64_t fat = choice_->candidate < fats.size() ? fats[choice_->candidate] : 0;
+    // The heap comes from the heap list's own selection.
+    std::int64_t heap = choice_->heap < heaps.size() ? heaps[choice_->heap] : 0;
+    reporter.SetStatus("Maintaining TreeStructure for Tree Control");
+    if (fat > 0 && heap > 0) {
+        published_ = parser_.BuildFromCandidates(heap, fat);
+        parser_.LinkTree();
+        parser_.CreateTree();
+    }
     return result;
 }
 

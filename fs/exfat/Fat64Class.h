@@ -79,6 +79,10 @@ class Fat64Class {
     std::vector<ExFatEntry> BuildFromCandidates(std::int64_t heapOffset, std::int64_t fatOffset);
     const std::vector<std::int64_t>& FatCandidates() const { return fatCandidates_; }
     const std::vector<std::int64_t>& HeapCandidates() const { return heapCandidates_; }
+    // A sound boot sector knows the heap: it stands in for the first candidate.
+    void ReplaceFirstHeapCandidate(std::int64_t offset) {
+        if (!heapCandidates_.empty()) heapCandidates_[0] = offset;
+    }
     const std::vector<std::int64_t>& EntryCandidates() const { return entryCandidates_; }
     bool BootAccepted() const { return bootAccepted_; }
     int BootClusterShift() const { return sectorsPerClusterShift_; }

@@ -87,11 +87,11 @@ TEST_F(ExFatScannerTest, FailuresAreReportedWithTheirTexts) {
     } cases[] = {
         {"not exFAT", std::vector<std::uint8_t>(512, 0), RecoveryMode::Standard,
          ScanOutcome::WorkerFailed, "Selected Drive is not in exFat Format"},
-        {"advanced mode",
+        {"advanced mode without a choice ends silently",
          {},
          RecoveryMode::Advanced,
          ScanOutcome::WorkerFailed,
-         "Advanced recovery of exFAT volumes is not available in this build."},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,7 +102,9 @@ TEST_F(ExFatScannerTest, FailuresAreReportedWithTheirTexts) {
         }
         reporter.messages.clear();
         EXPECT_EQ(RunScan("exFAT", c.mode), c.outcome);
-        EXPECT_EQ(reporter.messages, std::vector<std::string>{c.message});
+        std::vector<std::string> expected;
+        if (!c.message.empty()) expected.push_back(c.message);
+        EXPECT_EQ(reporter.messages, expected);
     }
 }
 
