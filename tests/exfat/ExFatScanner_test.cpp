@@ -15,6 +15,7 @@
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
 #include "scan/ScannerRegistry.h"
+#include "tests/exfat/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -167,6 +168,47 @@ TEST_F(ExFatScannerTest, SavingTheRootRecreatesEveryFile) {
     }
     EXPECT_EQ(summary.written, files);
     EXPECT_EQ(summary.files, files);
+}
+
+TEST_F(ExFatScannerTest, HostileNamesStayInsideTheOutputFolder) {
+    ExFatImage img(32);
+    struct Case {
+        std::u16string name;
+        std::uint16_t attributes;
+        const char* saved;  // relative to the output folder
+    } cases[] = {
+        {u"..", 0x10, "_/inner.txt"},
+        {u"../../escape.txt", 0x20, ".._.._escape.txt"},
+        {u"/etc/passwd", 0x20, "_etc_passwd"},
+        {u"DOS   ", 0x20, "DOS"},
+        {u"dots...", 0x20, "dots"},
+    };
+    std::uint32_t slot = 0;
+    for (const Case& c : cases)
+        slot += static_cast<std::uint32_t>(img.PutSet(
+            2, slot, {.name = c.name, .attributes = c.attributes, .firstCluster = 10, .size = 5}));
+    img.PutSet(10, 0, {.name = u"inner.txt", .firstCluster = 11, .size = 5});
+    img.FillCluster(11, 'z');
+    std::filesystem::path crafted = dir / "crafted.img";
+    img.Save(crafted);
+    ASSERT_TRUE(reader.Open(crafted.string()));
+    ASSERT_EQ(RunScan("exFAT"), ScanOutcome::Done);
+    TempDir out;
+    std::filesystem::path inside = out.path() / "inside";
+    std::filesystem::create_directory(inside);
+    ScanContext context;
+    context.reporter = &reporter;
+    context.control = &control;
+    SaveSummary summary = SaveFolder(*session->Scanner(), 0, inside, context);
+    EXPECT_EQ(summary.failures, 0);
+    for (const Case& c : cases) EXPECT_TRUE(std::filesystem::exists(inside / c.saved)) << c.saved;
+    // Nothing beside the chosen folder.
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace
