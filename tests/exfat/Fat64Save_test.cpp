@@ -179,6 +179,35 @@ TEST_F(Fat64SaveTest, RestoresTimesAndStopsAtTheFirstImpossibleDate) {
     }
 }
 
+TEST_F(Fat64SaveTest, TimesWithoutAnOffsetAreReadAsLocalTime) {
+    Open();
+    struct Case {
+        const char* zone;
+        std::uint8_t offset;
+        std::int64_t mtime;
+    } cases[] = {
+        {"EST5", 0x00, UtcSeconds(2021, 1, 15, 17, 0, 0)},  // local 12:00 at UTC-5
+        {"EST5", 0x80, UtcSeconds(2021, 1, 15, 12, 0, 0)},  // recorded as UTC
+        {"UTC", 0x00, UtcSeconds(2021, 1, 15, 12, 0, 0)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        ExFatEntry e = File(5, 10, 0x03);
+        e.createTimestamp = e.accessTimestamp = e.modifyTimestamp = Ts(2021, 1, 15, 12, 0, 0);
+        e.createUtcOffset = e.accessUtcOffset = e.modifyUtcOffset = c.offset;
+        std::filesystem::path out = dir / ("z" + std::to_string(n++));
+        ASSERT_TRUE(parser.SaveEntry(out, e).has_value());
+        struct stat st {};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, c.mtime);
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 TEST(ExFatColumns, SizeTexts) {
     struct Case {
         std::uint64_t size;
