@@ -68,6 +68,7 @@ void Fat64Class::ScanSectors(std::int64_t maximum, bool progress, SectorTest tes
 std::vector<std::int64_t> Fat64Class::FindFatCandidates(std::int64_t maximum) {
     fatCandidates_.clear();
     if (maximum <= 0) maximum = 3;
+    maximum = std::min<std::int64_t>(maximum, kMaxEntries);
     static const std::uint8_t kStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     ScanSectors(
         maximum, true, [this](std::int64_t at, const std::uint8_t* sector, std::int64_t max) {
@@ -84,6 +85,7 @@ std::vector<std::int64_t> Fat64Class::FindFatCandidates(std::int64_t maximum) {
 std::vector<std::int64_t> Fat64Class::FindHeapCandidates(std::int64_t maximum) {
     heapCandidates_.clear();
     if (maximum <= 0) maximum = 3;
+    maximum = std::min<std::int64_t>(maximum, kMaxEntries);
     ScanSectors(maximum, false,
                 [this](std::int64_t at, const std::uint8_t* sector, std::int64_t max) {
                     if (!AllBytes(sector, 8, 0xFF)) return false;
@@ -111,7 +113,8 @@ void Fat64Class::ScanForEntries() {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kChunk, size) + kTail));
     if (reporter_) reporter_->SetProgressRange(0, 1000);
     int found = 0;
-    for (std::int64_t base = 0; base < size; base += kChunk) {
+    for (std::int64_t base = 0; base < size && entryCandidates_.size() < kMaxEntries;
+         base += kChunk) {
         if (StopRequested()) break;
         std::int64_t n = std::min<std::int64_t>(kChunk, size - base);
         std::int64_t readable = std::min<std::int64_t>(n + kTail, size - base);
@@ -162,7 +165,7 @@ std::vector<ExFatEntry> Fat64Class::BuildFromCandidates(std::int64_t heapOffset,
     std::int64_t rootEnd = 0;
     std::vector<std::uint8_t> block(2048);
     for (std::int64_t offset : entryCandidates_) {
-        if (StopRequested()) break;
+        if (StopRequested() || entries_.size() >= kMaxEntries) break;
         // A set already listed inside a walked folder is not listed again.
         if (!processed_.insert(offset).second) continue;
         std::int64_t sector = offset - offset % 512;

@@ -19,6 +19,9 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
 // Deeper folders are still listed, but not entered: a crafted tree cannot
 // make the walk's own stack grow without end.
 constexpr std::size_t kMaxFolderDepth = 4096;
+// The format caps a directory at 256 MiB; a longer chain or length is damage.
+constexpr std::uint64_t kMaxDirectoryBytes = 256ull << 20;
+
 const std::u16string kDummyName = u"DUMMY ENTRY";
 
 }  // namespace
@@ -143,6 +146,10 @@ Fat64Class::DirectoryFrame Fat64Class::FolderFrame(const ExFatEntry& folder) con
 
 void Fat64Class::ExtendDirectory(DirectoryFrame& f) {
     if (f.ended) return;
+    if (f.clusterOffsets.size() * static_cast<std::uint64_t>(clusterSize_) >= kMaxDirectoryBytes) {
+        f.ended = true;
+        return;
+    }
     std::uint32_t c = 0;
     if (f.clusterOffsets.empty()) {
         c = f.firstCluster;
@@ -196,7 +203,7 @@ void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
     std::vector<DirectoryFrame> stack;
     stack.push_back(std::move(root));
     std::uint8_t e[32];
-    while (!stack.empty()) {
+    while (!stack.empty() && entries_.size() < kMaxEntries) {
         if (StopRequested()) break;
         DirectoryFrame& f = stack.back();
         if (!SlotAt(f, f.slot, e)) {

@@ -98,6 +98,10 @@ class Fat64Class {
     std::uint32_t ClusterSize() const { return clusterSize_; }
     std::int64_t ClusterOffset(std::uint32_t c) const;
 
+    // Records in one list (and candidates noted); beyond this a crafted volume
+    // (a File entry in every 32 bytes) would only exhaust memory.
+    static constexpr std::size_t kMaxEntries = 10'000'000;
+
     bool driveFormatted = false;
     std::int64_t volumeSize = 0;
     // NextCluster calls since it was last cleared.
