@@ -75,9 +75,10 @@ CVelmoraAboutDlg::CVelmoraAboutDlg(QWidget* parent) : QDialog(parent) {
                                 SupportAddress()));
     inner->addWidget(
         LinkButton(this, 1010, "sales@velmora.example", "Sales email address", SalesAddress()));
-    auto* notice = new QLabel(
-        "Copyright (C) Velmora. Free software: reads the source only, never writes it.", this);
+    auto* notice =
+        new QLabel("Copyright (C) Velmora. Reads the source only; never writes it.", this);
     notice->setObjectName(ControlName(1026));
+    notice->setWordWrap(true);
     inner->addWidget(notice);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);

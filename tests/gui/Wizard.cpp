@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -463,6 +464,51 @@ class WizardTest : public QObject {
         QCOMPARE(opened, QStringList({WebPageAddress()}));
         SetEndProcessHook({});
         SetOpenUrlHook({});
+    }
+
+    // The hidden "EXIT" command ends the first page's modal loop, from the
+    // first page and from a later one.
+    void hiddenExitEndsTheModalLoop_data() {
+        QTest::addColumn<bool>("fromScanMode");
+        QTest::newRow("drive selection") << false;
+        QTest::newRow("scan mode") << true;
+    }
+
+    void hiddenExitEndsTheModalLoop() {
+        QFETCH(bool, fromScanMode);
+        Physical_DriveDialog* drives = OpenDrives({samples_ + "/mbr.img"});
+        drives->hide();
+        QWidget* exitFrom = drives;
+        QTimer::singleShot(0, this, [&] {
+            if (fromScanMode) {
+                Select(drives, "PHYSICAL DRIVES:", 0);
+                Click(drives, 1003);
+                exitFrom = VisiblePage<DriveParsingModes>();
+            }
+            if (exitFrom) exitFrom->findChild<QPushButton*>("id1")->click();
+        });
+        QTimer::singleShot(20000, drives, [drives] { drives->done(99); });  // never hang
+        QCOMPARE(drives->exec(), 0);
+        QVERIFY(exitFrom);
+        QVERIFY(!exitFrom->isVisible());
+    }
+
+    void addImageSortsDisksFromVolumes() {
+        QTemporaryDir dir;
+        const QString volume = dir.path() + "/fat16.img";
+        QString cut = QString("dd if=%1/mbr.img of=%2 bs=512 skip=86016 count=32768 status=none")
+                          .arg(samples_, volume);
+        QCOMPARE(std::system(cut.toStdString().c_str()), 0);
+        Physical_DriveDialog* drives = OpenDrives({});
+        QVERIFY(drives->AddImage(samples_ + "/gpt.img"));
+        QVERIFY(drives->SelectedDisk());
+        QCOMPARE(QString::fromStdString(drives->SelectedDisk()->devicePath), samples_ + "/gpt.img");
+        QVERIFY(drives->AddImage(volume));
+        QVERIFY(drives->SelectedVolume());
+        QCOMPARE(QString::fromStdString(drives->SelectedVolume()->fileSystem), QString("FAT"));
+        QVERIFY(!drives->AddImage(dir.path() + "/missing.img"));
+        QVERIFY(Click(drives, 1003));
+        QVERIFY(VisiblePage<VolumeOperations>());
     }
 
     void singleInstance() {
