@@ -3,8 +3,10 @@
 #include <QImage>
 #include <QTest>
 
+#include "app/UiHooks.h"
 #include "controls/CheckTreeCtrl.h"
 #include "controls/qt/CheckTreeView.h"
+#include "controls/qt/QtIconLookup.h"
 
 using namespace tarnwick;
 
@@ -42,6 +44,7 @@ class CheckTreeTest : public QObject {
   private:
     std::unique_ptr<SampleTree> tree_;
     std::unique_ptr<CheckTreeView> view_;
+    QtIconLookup icons_;
 
     void Press(TreeItem item, TreeHit part, bool twice = false) {
         view_->Refresh();
@@ -57,6 +60,7 @@ class CheckTreeTest : public QObject {
     void init() {
         tree_ = std::make_unique<SampleTree>();
         view_ = std::make_unique<CheckTreeView>(tree_->model);
+        view_->SetIconSource([this](int index) { return icons_.Icon(index); });
         view_->resize(320, 240);
         view_->show();
     }
@@ -190,6 +194,8 @@ class CheckTreeTest : public QObject {
     // A deleted entry is drawn in red; the other texts are not.
     void deletedEntriesAreRed() {
         tree_->model.Expand(tree_->documents, ExpandAction::Expand);
+        tree_->model.SetCheck(tree_->tom, true);  // partly checked folders in the picture
+        tree_->model.SelectItem(tree_->holiday);
         view_->Refresh();
         QImage image = view_->viewport()->grab().toImage();
         auto redPixels = [&](TreeItem item) {
@@ -203,6 +209,7 @@ class CheckTreeTest : public QObject {
             return count;
         };
         QVERIFY(redPixels(tree_->report) > 5);
+        SaveScreenshot(view_.get(), "view-CheckTreeView");
         QCOMPARE(redPixels(tree_->tom), 0);
         QCOMPARE(redPixels(tree_->documents), 0);
     }
