@@ -511,6 +511,39 @@ class WizardTest : public QObject {
         QVERIFY(VisiblePage<VolumeOperations>());
     }
 
+    // "Filter Entries" keeps only records that start one sector after the
+    // record before them: boot sectors at 63, 64 and 2048 leave the one at 64.
+    void filterEntries() {
+        QTemporaryDir dir;
+        const QString disk = dir.path() + "/copies.img";
+        const QString boot = samples_ + "/mbr.img";
+        QString make = QString("truncate -s 4M %1").arg(disk);
+        for (int sector : {63, 64, 2048})
+            make += QString(
+                        " && dd if=%1 of=%2 bs=512 skip=86016 seek=%3 count=1 conv=notrunc "
+                        "status=none")
+                        .arg(boot, disk)
+                        .arg(sector);
+        QCOMPARE(std::system(make.toStdString().c_str()), 0);
+        Physical_DriveDialog* drives = OpenDrives({disk});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(Click(modes, 1324));
+        QVERIFY(Click(modes, 1144));  // every sector, also inside a found volume
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->ScanRunning(), 60000);
+        auto* rows = list->Control<QTableWidget>(1031);
+        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(rows->item(0, 3)->text(), QString("2048"));
+        QVERIFY(Click(list, 1229));
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(RowTexts(rows, 0), QStringList({"1", "FAT16", "16  MB", "64"}));
+        QCOMPARE(list->Volumes().size(), size_t(3));
+    }
+
     void singleInstance() {
         QTemporaryDir dir;
         SingleInstance first(dir.path().toStdString());
