@@ -330,7 +330,7 @@ void PopulateDriveDlg::OnRowChosen() {
 
 void PopulateDriveDlg::OnRowClicked(int row) {
     QTableWidgetItem* item = list_->item(row, 1);
-    if (!item || item->text().isEmpty()) return;
+    if (!item) return;
     for (int i = 0; i < treatAs_->count(); ++i) {
         if (treatAs_->itemText(i).startsWith(item->text(), Qt::CaseInsensitive)) {
             treatAs_->setCurrentIndex(i);

@@ -324,6 +324,31 @@ class WizardTest : public QObject {
         QVERIFY(boxes_->boxes.isEmpty());
     }
 
+    // A click on a row picks the "Treat file system as:" entry its label begins;
+    // a label no entry begins with leaves the choice as it was.
+    void rowClickPicksTheTreatAsEntry() {
+        Physical_DriveDialog* drives = OpenDrives({samples_ + "/gpt.img"});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(Click(modes, 1253));  // GPT format
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        auto* rows = list->Control<QTableWidget>(1031);
+        auto* treatAs = list->Control<QComboBox>(1152);
+        QStringList labels;
+        for (int r = 0; r < rows->rowCount(); ++r) labels << rows->item(r, 1)->text();
+        QCOMPARE(labels, QStringList({"FAT32", "FAT64", "Linux filesystem", "HFS+"}));
+        const QStringList picked = {"FAT32", "FAT64", "FAT64", "HFS+"};
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            QRect cell = rows->visualItemRect(rows->item(r, 1));
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(rows->currentRow(), r);
+            QCOMPARE(treatAs->currentText(), picked[r]);
+        }
+    }
+
     void upDownAndAddCustomVolume() {
         PopulateDriveDlg* list = VolumeListOf(samples_ + "/mbr.img");
         QVERIFY(list);
