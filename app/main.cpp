@@ -1,8 +1,7 @@
 // tarnwick-gui: the desktop wizard over the recovery engine.
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
-
-#include <QApplication>
 
 #include "app/CPellicorApp.h"
 

@@ -569,6 +569,36 @@ class WizardTest : public QObject {
         QCOMPARE(list->Volumes().size(), size_t(3));
     }
 
+    // A disk whose every sector is a boot record: the list stops at its bound
+    // and says so, instead of growing without end.
+    void crowdedDiskStopsAtTheRowBound() {
+        QTemporaryDir dir;
+        const QString disk = dir.path() + "/crowded.img";
+        QFile source(samples_ + "/mbr.img");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(source.seek(qint64(86016) * 512));
+        const QByteArray boot = source.read(512);
+        QFile out(disk);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (std::size_t i = 0; i < PopulateDriveDlg::kMaxScanRows + 500; ++i) out.write(boot);
+        out.close();
+        Physical_DriveDialog* drives = OpenDrives({disk});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(Click(modes, 1324));
+        QVERIFY(Click(modes, 1144));
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->ScanRunning(), 120000);
+        QCOMPARE(list->Control<QTableWidget>(1031)->rowCount(),
+                 int(PopulateDriveDlg::kMaxScanRows));
+        QCOMPARE(boxes_->Texts(),
+                 QStringList({"Too many volumes found; the scan stopped after 10000.",
+                              "populated partitions...."}));
+    }
+
     void singleInstance() {
         QTemporaryDir dir;
         SingleInstance first(dir.path().toStdString());
