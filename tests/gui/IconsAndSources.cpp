@@ -21,21 +21,20 @@ class IconsAndSourcesTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The lookup's indices get the theme's icon for their type, or a drawn one.
     void iconsByFileType() {
-        QtIconLookup icons;
-        const int folder = icons.GetFolderIconIndex();
-        const int text = icons.GetFileIconIndex("notes.txt");
-        QCOMPARE(icons.GetFileIconIndex("OTHER.TXT"), text);
-        const int jpeg = icons.GetFileIconIndex("holiday.jpg");
-        QVERIFY(jpeg != text);
-        QVERIFY(folder != text && folder != jpeg);
-        // No extension, or a name that looks like a folder: the generic file icon.
-        QCOMPARE(icons.GetFileIconIndex("DATA0001"), QtIconLookup::kGenericFileIndex);
-        QCOMPARE(icons.GetFileIconIndex("Photos"), QtIconLookup::kGenericFileIndex);
+        CUseShGetFileInfo shell;
+        QtIconLookup icons(shell);
+        const int folder = shell.GetFolderIconIndex();
+        const int text = shell.GetFileIconIndex("notes.txt");
+        const int jpeg = shell.GetFileIconIndex("holiday.JPG");
+        const int none = shell.GetFileIconIndex("DATA0001");
+        QCOMPARE(icons.IconName(folder), std::string("folder"));
         QVERIFY(QString::fromStdString(icons.IconName(jpeg)).startsWith("image-"));
-        // Every index has an icon, with or without an icon theme.
-        for (int index : {folder, text, jpeg, QtIconLookup::kGenericFileIndex, 999})
-            QVERIFY(!icons.Icon(index).isNull());
+        QVERIFY(QString::fromStdString(icons.IconName(text)).startsWith("text-"));
+        QCOMPARE(icons.IconName(none), std::string("application-octet-stream"));
+        // Every index has an icon, with or without an icon theme, unknown ones too.
+        for (int index : {folder, text, jpeg, none, 999}) QVERIFY(!icons.Icon(index).isNull());
     }
 
     void windowsFileSystemNames_data() {
