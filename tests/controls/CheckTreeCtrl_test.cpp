@@ -341,18 +341,20 @@ TEST(CheckTreeInsert, PositionsAndLimit) {
     EXPECT_NE(tree.InsertItem("fits again", 0, 0, kTreeRoot), kNoItem);
 }
 
-// A chain far deeper than any stack would allow for recursion.
+// A chain far deeper than any stack would allow for recursion. It is built
+// with smart check off (each insertion under smart check walks every ancestor,
+// which would make building a chain quadratic) and then recounted.
 TEST(CheckTreeDeep, LongChainTicksCountsAndDeletesWithoutRecursion) {
     constexpr int kDepth = 300000;
     CCheckTreeCtrl tree;
-    tree.SetSmartCheck(true);
     TreeItem top = tree.InsertItem("0", 0, 0, kTreeRoot);
     TreeItem last = top;
-    for (int i = 1; i < kDepth; ++i) last = tree.InsertItem(std::to_string(i), 0, 0, last);
+    for (int i = 1; i < kDepth; ++i) last = tree.InsertItem("i", 0, 0, last);
     ASSERT_NE(last, kNoItem);
+    tree.SetSmartCheck(true);
     EXPECT_EQ(tree.FindRecord(top)->descendantCount, static_cast<std::uint32_t>(kDepth - 1));
     tree.SetCheck(last, true);
-    EXPECT_TRUE(tree.GetCheck(top));  // each item's only descendant chain is ticked
+    EXPECT_TRUE(tree.GetCheck(top));  // every item's only descendants are ticked
     EXPECT_EQ(tree.CountChecked(), kDepth);
     tree.SetCheck(top, false);
     EXPECT_EQ(tree.CountChecked(), 0);
