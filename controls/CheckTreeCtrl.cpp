@@ -302,6 +302,8 @@ void CCheckTreeCtrl::FreeSubtree(std::uint32_t top) {
 }
 
 void CCheckTreeCtrl::DeleteChildren(std::uint32_t slot) {
+    const std::uint32_t hotSlot = SlotOf(hot_);
+    if (hotSlot != kNone && hotSlot != slot && SubtreeContains(slot, hotSlot)) hot_ = kNoItem;
     while (nodes_[slot].firstChild != kNone) {
         const std::uint32_t child = nodes_[slot].firstChild;
         deleting_ = true;
