@@ -16,6 +16,12 @@ std::string TrimEnd(std::string text) {
     return text;
 }
 
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size()))
@@ -73,7 +79,9 @@ int RestoreRecycleNames(FileSystemScanner& scanner) {
     int renamed = 0;
     for (EntryKey top : scanner.Children(scanner.RootEntry())) {
         if (!scanner.IsFolder(top)) continue;
-        std::string name = scanner.Name(top);
+        // Windows Vista and later name the folder "$Recycle.Bin" in its long
+        // name; the short name reads "$RECYCLEBIN" as raw folder characters.
+        std::string name = Upper(scanner.Name(top));
         if (name != "$RECYCLE.BIN" && name != "$RECYCLEBIN") continue;
         RestoreFolder(scanner, top, renamed);
         // Windows keeps the items in one subfolder per user (named by the SID).

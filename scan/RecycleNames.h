@@ -15,8 +15,8 @@ namespace tarnwick {
 // either layout; nullopt when the bytes hold none.
 std::optional<std::string> RecycleInfoName(const std::vector<std::uint8_t>& info);
 
-// Renames the "$R" partners in a top-level "$RECYCLE.BIN" (or "$RECYCLEBIN")
-// folder and its per-user subfolders. Returns the number of renamed entries.
+// Renames the "$R" partners in a top-level "$RECYCLE.BIN" (or "$RECYCLEBIN",
+// in any letter case) folder and its per-user subfolders. Returns the number of renamed entries.
 int RestoreRecycleNames(FileSystemScanner& scanner);
 
 }  // namespace tarnwick

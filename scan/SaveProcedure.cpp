@@ -21,12 +21,14 @@ std::string Trim(const std::string& text) {
 
 // A subfolder's output folder: an existing folder of that name is shared
 // (a deleted and a live folder with one name), anything else gets a new name.
+// Empty when it cannot be created (too deep, no space, no permission).
 std::filesystem::path FolderFor(const std::filesystem::path& parent, const std::string& name) {
     std::filesystem::path path = SafeChild(parent, name);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return path;
     if (std::filesystem::exists(path, ec)) path = UniqueChild(parent, name);
-    std::filesystem::create_directory(path, ec);
+    if (!std::filesystem::create_directory(path, ec) && !std::filesystem::is_directory(path, ec))
+        return {};
     return path;
 }
 
@@ -113,6 +115,13 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
             std::string name = scanner.SaveName(child);
             std::filesystem::path path = frame.path;
             if (!name.empty()) path = FolderFor(frame.path, name);
+            if (path.empty()) {
+                // Its files cannot be written anywhere inside the output folder.
+                std::int64_t lost = CountFiles(scanner, child);
+                summary.files += lost;
+                summary.failures += lost;
+                continue;
+            }
             std::vector<EntryKey> children = scanner.Children(child);
             stack.push_back({std::move(children), 0, std::move(path)});
             continue;

@@ -1,0 +1,104 @@
+// tarnwick ls: the tree of a volume with times, sizes, attributes and deleted marks.
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cli/CommandRegistry.h"
+#include "cli/ScanOptions.h"
+
+namespace tarnwick::cli {
+namespace {
+
+struct LsOptions {
+    ScanOptions scan;
+    bool recursive = false;
+    bool deletedOnly = false;
+    bool json = false;
+    std::string path;
+};
+
+void PrintRow(const FileSystemScanner& scanner, EntryKey entry, const std::string& path) {
+    EntryColumns columns = scanner.Columns(entry);
+    std::cout << (scanner.IsDeleted(entry) ? "deleted" : "-") << '\t' << columns.created << '\t'
+              << columns.accessed << '\t' << columns.modified << '\t' << columns.size << '\t'
+              << columns.attributes << '\t' << path << (scanner.IsFolder(entry) ? "/" : "") << '\n';
+}
+
+nlohmann::json JsonRow(const FileSystemScanner& scanner, EntryKey entry, const std::string& path) {
+    EntryColumns columns = scanner.Columns(entry);
+    return {{"path", path},
+            {"name", scanner.Name(entry)},
+            {"folder", scanner.IsFolder(entry)},
+            {"deleted", scanner.IsDeleted(entry)},
+            {"created", columns.created},
+            {"accessed", columns.accessed},
+            {"modified", columns.modified},
+            {"size", scanner.Size(entry)},
+            {"sizeText", columns.size},
+            {"attributes", columns.attributes}};
+}
+
+int RunLs(const LsOptions& options) {
+    int exitCode = kExitOk;
+    auto scan = OpenedScan::Open(options.scan, true, exitCode);
+    if (!scan) return exitCode;
+    FileSystemScanner& scanner = scan->Scanner();
+    auto start = FindByPath(scanner, options.path);
+    if (!start || !scanner.IsFolder(*start)) {
+        std::cerr << "tarnwick: no folder " << options.path << " on the volume\n";
+        return kExitFailure;
+    }
+    std::string prefix;
+    for (char c : options.path)
+        if (!(c == '/' && (prefix.empty() || prefix.back() == '/'))) prefix.push_back(c);
+    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+
+    nlohmann::json rows = nlohmann::json::array();
+    // Depth-first with an explicit stack: children in order, each folder's
+    // contents right after it.
+    struct Frame {
+        std::vector<EntryKey> children;
+        std::size_t next = 0;
+        std::string path;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({scanner.Children(*start), 0, prefix});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        EntryKey entry = frame.children[frame.next++];
+        std::string path = frame.path + PathName(scanner, entry);
+        if (!options.deletedOnly || scanner.IsDeleted(entry)) {
+            if (options.json)
+                rows.push_back(JsonRow(scanner, entry, path));
+            else
+                PrintRow(scanner, entry, path);
+        }
+        if (options.recursive && scanner.IsFolder(entry)) {
+            std::vector<EntryKey> children = scanner.Children(entry);
+            stack.push_back({std::move(children), 0, path + "/"});
+        }
+    }
+    if (options.json) std::cout << rows.dump(1) << '\n';
+    return kExitOk;
+}
+
+CommandRegistration registration(20, [](CLI::App& app) {
+    auto options = std::make_shared<LsOptions>();
+    CLI::App* command = app.add_subcommand(
+        "ls", "List a volume's files and folders, live and deleted, with their times and sizes");
+    AddScanOptions(*command, options->scan);
+    command->add_option("--path", options->path,
+                        "Folder to list ('/'-separated; the root by default)");
+    command->add_flag("-r,--recursive", options->recursive, "List every level below");
+    command->add_flag("--deleted", options->deletedOnly, "Only deleted entries");
+    command->add_flag("--json", options->json, "JSON output");
+    command->callback([options] { SetExitCode(RunLs(*options)); });
+});
+
+}  // namespace
+}  // namespace tarnwick::cli

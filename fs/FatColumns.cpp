@@ -1,0 +1,61 @@
+#include "fs/FatColumns.h"
+
+#include "core/OutputFiles.h"
+#include "core/Text.h"
+
+namespace tarnwick {
+
+std::string FormatDosDateTime(std::uint16_t date, std::uint16_t time) {
+    int month = (date >> 5) & 0x0F;
+    int day = date & 0x1F;
+    int year = 1980 + (date >> 9);
+    int hour = time >> 11;
+    int minute = (time >> 5) & 0x3F;
+    if (hour <= 12) return Format("%02d/%02d/%d  %02d:%02d AM", month, day, year, hour, minute);
+    return Format("%02d/%02d/%d  %02d:%02d PM", month, day, year, hour - 12, minute);
+}
+
+std::string FormatAttributes(std::uint8_t attributes) {
+    std::string text;
+    if (attributes & 0x01) text += "-R";
+    if (attributes & 0x02) text += "-H";
+    if (attributes & 0x04) text += "-S";
+    if (attributes & 0x20) text += "-A";
+    return text;
+}
+
+std::array<std::string, 4> FormatEntryDates(const FatEntry& entry) {
+    int month = (entry.accessDate >> 5) & 0x0F;
+    int day = entry.accessDate & 0x1F;
+    int year = 1980 + (entry.accessDate >> 9);
+    return {FormatDosDateTime(entry.createDate, entry.createTime),
+            Format("%02d/%02d/%d ", month, day, year),
+            FormatDosDateTime(entry.writeDate, entry.writeTime),
+            FormatAttributes(entry.attributes)};
+}
+
+std::string FormatEntrySize(std::uint64_t size) {
+    double s = static_cast<double>(size);
+    if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
+    if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);
+    if (s / 1024.0 >= 1) return Format("%.2f KB", s / 1024.0);
+    return Format("%lld Bytes", static_cast<long long>(size));
+}
+
+std::string FormatEntrySize(const FatEntry& entry) {
+    return FormatEntrySize(entry.fileSize);
+}
+
+std::optional<std::int64_t> DosTimeToUnix(std::uint16_t date, std::uint16_t time) {
+    int day = date & 0x1F;
+    int month = (date >> 5) & 0x0F;
+    int year = 1980 + (date >> 9);
+    int hour = time >> 11;
+    int minute = (time >> 5) & 0x3F;
+    int second = (time & 0x1F) * 2;
+    if (day == 0 || month == 0 || month > 12 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return LocalTimeToUnix(year, month, day, hour, minute, second);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,278 @@
+#include "fs/fat/FatParser.h"
+
+#include <cstdio>
+
+#include "controls/IconLookup.h"
+#include "core/OutputFiles.h"
+#include "core/Reporter.h"
+#include "core/Text.h"
+#include "core/WorkerControl.h"
+#include "disk/ReadWriteInterface.h"
+#include "fs/FatColumns.h"
+
+namespace tarnwick {
+namespace {
+
+std::uint8_t ShortNameChecksum(const std::uint8_t* slot) {
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + slot[i]);
+    return sum;
+}
+
+}  // namespace
+
+void FatParser::Attach(Reporter* reporter, WorkerControl* control, TreeCtrl* tree,
+                       IconLookup* icons) {
+    reporter_ = reporter;
+    control_ = control;
+    tree_ = tree;
+    icons_ = icons;
+}
+
+bool FatParser::Init(readWriteInterface* reader, std::int64_t startSector,
+                     const std::string& rootName) {
+    reader_ = reader;
+    if (reader_) {
+        reader_->baseOffset = startSector * 512;
+        reader_->Seek(0);
+    }
+    if (tree_) {
+        int folder = icons_ ? icons_->GetFolderIconIndex() : 0;
+        rootItem_ = tree_->InsertItem(rootName, folder, folder, kTreeRoot);
+        tree_->SetItemData(rootItem_, -1);
+    }
+    return true;
+}
+
+bool FatParser::LoadBootSector(bool wantFat32) {
+    std::fill(std::begin(bootSector_), std::end(bootSector_), 0);
+    if (!reader_) return false;
+    reader_->ReadAt(0, bootSector_, sizeof bootSector_);
+    auto geometry = ParseFatBootSector(bootSector_);
+    if (!geometry || (geometry->type == FatType::Fat32) != wantFat32) return false;
+    geometry_ = *geometry;
+    table_.Setup(reader_, geometry_);
+    return true;
+}
+
+bool FatParser::StopRequested() {
+    if (control_ && control_->CheckPoint()) stopped_ = true;
+    return stopped_;
+}
+
+void FatParser::ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& buffer) {
+    buffer.assign(geometry_.clusterSize, 0);
+    std::uint64_t offset =
+        geometry_.dataStart + static_cast<std::uint64_t>(cluster - 2) * geometry_.clusterSize;
+    reader_->ReadAt(static_cast<std::int64_t>(offset), buffer.data(),
+                    static_cast<std::int64_t>(buffer.size()));
+}
+
+std::vector<FatEntry> FatParser::FindEntries() {
+    entries_.clear();
+    liveFolders_.clear();
+    deletedFolders_.clear();
+    visited_.clear();
+    stopped_ = false;
+    if (!reader_ || geometry_.clusterSize == 0) return entries_;
+    WalkRoot();
+    // Live folders first: a deleted folder whose first cluster now belongs to
+    // a live one must not take that folder's contents.
+    while (!stopped_) {
+        PendingFolder next;
+        if (!liveFolders_.empty()) {
+            next = liveFolders_.back();
+            liveFolders_.pop_back();
+        } else if (!deletedFolders_.empty()) {
+            next = deletedFolders_.back();
+            deletedFolders_.pop_back();
+        } else {
+            break;
+        }
+        WalkChain(next.index, next.cluster, false);
+    }
+    return entries_;
+}
+
+void FatParser::WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot) {
+    Listing listing;
+    listing.folderIndex = folderIndex;
+    listing.isRoot = isRoot;
+    bool first = true;
+    for (std::uint32_t c = firstCluster; table_.IsDataCluster(c); c = table_.Next(c)) {
+        if (StopRequested()) return;
+        // Each directory cluster is read once: loops and cross-linked chains end here.
+        if (!visited_.insert(c).second) return;
+        ReadCluster(c, cluster_);
+        // A subfolder's first cluster begins with its "." entry; anything else
+        // means the cluster was reused and holds no listing of this folder.
+        if (!isRoot && first && cluster_[0] != '.') return;
+        first = false;
+        if (!WalkSlots(cluster_.data(), cluster_.size(), listing)) return;
+        if (driveFormatted_) return;
+    }
+}
+
+bool FatParser::WalkSlots(const std::uint8_t* data, std::size_t bytes, Listing& listing) {
+    for (std::size_t p = 0; p + 32 <= bytes; p += 32)
+        if (!ProcessSlot(data + p, listing)) return false;
+    return true;
+}
+
+bool FatParser::ProcessSlot(const std::uint8_t* slot, Listing& listing) {
+    std::uint8_t first = slot[0];
+    std::uint8_t attributes = slot[11];
+    if (listing.isRoot && entries_.empty()) {
+        // The root's own record carries the first root slot's fields.
+        FatEntry dummy;
+        CopyShortEntryFields(slot, dummy);
+        dummy.name = kDummyEntryName;
+        entries_.push_back(std::move(dummy));
+    }
+    if (first == 0) {
+        listing.names.Clear();
+        return !StopsAtEndMark();
+    }
+    if (attributes == 0x0F) {
+        listing.names.AddSlot(slot);
+        return true;
+    }
+    if (first == '.') {
+        listing.names.Clear();
+        return true;
+    }
+
+    FatEntry entry;
+    CopyShortEntryFields(slot, entry);
+    bool deletedSlot = first == 0xE5;
+    bool useLongName = listing.names.Pending();
+    // A live short entry keeps a long name only from a live run made for it:
+    // stale slots of a deleted name before a reused slot are not its name.
+    if (useLongName && !deletedSlot &&
+        (listing.names.PendingDeleted() || listing.names.Checksum() != ShortNameChecksum(slot)))
+        useLongName = false;
+    if (useLongName) {
+        entry.deleted = listing.names.PendingDeleted() ? 1 : 0;
+        entry.name = listing.names.Take();
+    } else {
+        entry.deleted = deletedSlot ? 1 : 0;
+        std::u16string raw = ShortRawName(slot);
+        if (IsFatFolder(attributes)) {
+            entry.name = std::move(raw);
+        } else {
+            entry.name = ShapeShortFileName(std::move(raw));
+            if (TrimsShortNames()) entry.name = TrimShortFileName(std::move(entry.name));
+        }
+    }
+    listing.names.Clear();
+    entry.parentIndex = listing.folderIndex;
+    entry.selfIndex = static_cast<std::uint32_t>(entries_.size());
+
+    if (IsFatFolder(attributes)) {
+        std::uint32_t cluster = entry.FirstCluster();
+        bool walkable = table_.IsDataCluster(cluster);
+        if (walkable) {
+            auto known = listing.folderByCluster.find(cluster);
+            if (known != listing.folderByCluster.end()) {
+                // The same folder listed twice: one record, with the later name.
+                entries_[known->second].name = entry.name;
+                entries_[known->second].deleted = entry.deleted;
+                return true;
+            }
+            listing.folderByCluster.emplace(cluster, entry.selfIndex);
+            (entry.deleted ? deletedFolders_ : liveFolders_).push_back({entry.selfIndex, cluster});
+        }
+    }
+    entries_.push_back(std::move(entry));
+    return true;
+}
+
+void FatParser::LinkTree() {
+    tarnwick::LinkTree(entries_);
+}
+
+void FatParser::CreateTree() {
+    if (entries_.empty()) return;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (reporter_)
+            reporter_->SetStatus(Format("filling entry =%d in tree ", static_cast<int>(i)));
+    }
+    if (!tree_ || rootItem_ == kNoItem) return;
+    for (std::int32_t i = entries_[0].firstChild; i != kNoLink; i = entries_[i].nextSibling) {
+        const FatEntry& entry = entries_[i];
+        if (IsFatVolumeLabel(entry.attributes)) continue;
+        bool folder = IsFatFolder(entry.attributes);
+        std::string name = Utf16ToUtf8(entry.name);
+        int image =
+            icons_ ? (folder ? icons_->GetFolderIconIndex() : icons_->GetFileIconIndex(name)) : 0;
+        TreeItem item = tree_->InsertItem(name, image, image, rootItem_);
+        tree_->SetItemData(item, i);
+        if (entry.deleted) tree_->MarkItemRed(item);
+        if (folder) tree_->Expand(item, ExpandAction::Expand);
+    }
+    tree_->Expand(rootItem_, ExpandAction::Expand);
+}
+
+bool FatParser::StreamContents(const FatEntry& entry,
+                               const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+    std::uint64_t remaining = entry.fileSize;
+    if (remaining == 0) return true;
+    std::uint32_t c = entry.FirstCluster();
+    if (!table_.IsDataCluster(c) || geometry_.clusterSize == 0) return false;
+    // A deleted file's freed chain reads 0: its clusters are taken as
+    // consecutive, the usual undelete assumption.
+    bool consecutive = driveFormatted_ || (entry.deleted && table_.Entry(c) == 0);
+    std::vector<std::uint8_t> buffer;
+    // A chain that loops is cut where it first returns (Brent's cycle test:
+    // constant memory, found within twice the chain's length).
+    std::uint32_t mark = c;
+    std::uint64_t power = 1, steps = 0;
+    while (remaining > 0 && table_.IsDataCluster(c)) {
+        ReadCluster(c, buffer);
+        std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+        if (!sink(buffer.data(), take)) return false;
+        remaining -= take;
+        if (remaining == 0) break;
+        c = consecutive ? c + 1 : table_.Next(c);
+        if (c == mark) break;
+        if (++steps == power) {
+            mark = c;
+            power *= 2;
+            steps = 0;
+        }
+    }
+    return remaining == 0;
+}
+
+std::optional<std::uint64_t> FatParser::SaveEntry(const std::filesystem::path& target,
+                                                  const FatEntry& entry) {
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file) return std::nullopt;
+    std::uint64_t written = 0;
+    StreamContents(entry, [&](const std::uint8_t* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, file) != size) return false;
+        written += size;
+        return true;
+    });
+    std::fclose(file);
+    std::optional<FileTime> access, modification;
+    if (auto t = DosTimeToUnix(entry.accessDate, 0)) access = FileTime{*t, 0};
+    if (auto t = DosTimeToUnix(entry.writeDate, entry.writeTime)) modification = FileTime{*t, 0};
+    SetFileTimes(target, access, modification);
+    return written;
+}
+
+std::optional<std::vector<std::uint8_t>> FatParser::ReadContents(const FatEntry& entry,
+                                                                 std::size_t limit) {
+    if (entry.fileSize > limit) return std::nullopt;
+    std::vector<std::uint8_t> data;
+    StreamContents(entry, [&](const std::uint8_t* bytes, std::size_t size) {
+        data.insert(data.end(), bytes, bytes + size);
+        return true;
+    });
+    return data;
+}
+
+}  // namespace tarnwick

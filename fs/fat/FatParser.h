@@ -1,0 +1,120 @@
+// What the FAT12/16 and FAT32 parsers share: the directory walk that builds
+// the entry list, linking, the first tree level and extraction. The two
+// classes add their boot-sector test, where the root lies and their naming
+// and end-of-directory rules.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "controls/TreeCtrl.h"
+#include "fs/FatEntry.h"
+#include "fs/FatNames.h"
+#include "fs/fat/FatBootSector.h"
+#include "fs/fat/FatTable.h"
+
+namespace tarnwick {
+
+class readWriteInterface;
+class Reporter;
+class WorkerControl;
+class IconLookup;
+
+class FatParser {
+  public:
+    virtual ~FatParser() = default;
+
+    // Where the parser reports and whom it fills; any may be null.
+    void Attach(Reporter* reporter, WorkerControl* control, TreeCtrl* tree, IconLookup* icons);
+    void SetDriveFormatted(bool formatted) { driveFormatted_ = formatted; }
+
+    // Reads relative to the volume (base offset startSector x 512) and puts the
+    // top item into the tree when one is attached.
+    bool Init(readWriteInterface* reader, std::int64_t startSector,
+              const std::string& rootName = "ROOT");
+    void SetVolumeSize(std::int64_t bytes) { volumeSize_ = bytes; }
+
+    // Accepts the volume when its boot sector has a sound BPB of this parser's type.
+    virtual bool CheckBootSector() = 0;
+
+    // Walks the root and every folder reachable from it (live folders first,
+    // then deleted ones) and returns the entry list.
+    std::vector<FatEntry> FindEntries();
+    virtual void LinkTree();
+    // The first tree level: every file and folder of the root but volume labels.
+    void CreateTree();
+
+    // Writes a file's contents to `target` and restores its access and
+    // modification times; the bytes written, or nullopt when `target` could
+    // not be created.
+    std::optional<std::uint64_t> SaveEntry(const std::filesystem::path& target,
+                                           const FatEntry& entry);
+    // A file's contents when it has at most `limit` bytes.
+    std::optional<std::vector<std::uint8_t>> ReadContents(const FatEntry& entry, std::size_t limit);
+
+    const std::vector<FatEntry>& Entries() const { return entries_; }
+    std::vector<FatEntry>& Entries() { return entries_; }
+    const FatGeometry& Geometry() const { return geometry_; }
+    TreeItem RootItem() const { return rootItem_; }
+    bool Stopped() const { return stopped_; }
+
+  protected:
+    // Walks the root listing with WalkSlots / WalkChain.
+    virtual void WalkRoot() = 0;
+    // A slot with first byte 0 ends its folder.
+    virtual bool StopsAtEndMark() const = 0;
+    // Short file names lose trailing blanks and dots.
+    virtual bool TrimsShortNames() const = 0;
+
+    // Reads the boot sector and accepts it when its type is one of `types`.
+    bool LoadBootSector(bool wantFat32);
+
+    struct Listing {
+        std::uint32_t folderIndex = 0;
+        bool isRoot = false;
+        LongNameCollector names;
+        std::unordered_map<std::uint32_t, std::uint32_t> folderByCluster;
+    };
+    // Processes the slots of one buffer; false when the folder ended.
+    bool WalkSlots(const std::uint8_t* data, std::size_t bytes, Listing& listing);
+    // Walks a folder's cluster chain.
+    void WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot);
+    void ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& buffer);
+    bool StopRequested();
+
+    readWriteInterface* reader_ = nullptr;
+    Reporter* reporter_ = nullptr;
+    WorkerControl* control_ = nullptr;
+    TreeCtrl* tree_ = nullptr;
+    IconLookup* icons_ = nullptr;
+    TreeItem rootItem_ = kNoItem;
+    bool driveFormatted_ = false;
+    std::int64_t volumeSize_ = 0;
+    std::uint8_t bootSector_[512] = {};
+    FatGeometry geometry_;
+    FatTable table_;
+    std::vector<FatEntry> entries_;
+
+  private:
+    bool StreamContents(const FatEntry& entry,
+                        const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+    bool ProcessSlot(const std::uint8_t* slot, Listing& listing);
+
+    struct PendingFolder {
+        std::uint32_t index;
+        std::uint32_t cluster;
+    };
+    std::vector<PendingFolder> liveFolders_;
+    std::vector<PendingFolder> deletedFolders_;
+    std::unordered_set<std::uint32_t> visited_;
+    std::vector<std::uint8_t> cluster_;
+    bool stopped_ = false;
+};
+
+}  // namespace tarnwick
