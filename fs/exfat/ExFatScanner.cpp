@@ -123,8 +123,10 @@ bool ExFatScanner::HasChildren(EntryKey folder) const {
 }
 
 bool ExFatScanner::IsFolder(EntryKey entry) const {
+    // The root is a folder also when the volume holds nothing (an empty list).
+    if (entry == 0) return true;
     const ExFatEntry* e = Entry(entry);
-    return e && (entry == 0 || exfat::IsFolderItemAttributes(e->attributes));
+    return e && exfat::IsFolderItemAttributes(e->attributes);
 }
 
 bool ExFatScanner::IsSaveFolder(EntryKey entry) const {

@@ -119,6 +119,18 @@ TEST_F(ExFatScannerTest, RootOutsideTheHeapSaysErrorAndStillFinishes) {
     EXPECT_TRUE(session->Scanner()->Children(0).empty());
 }
 
+TEST_F(ExFatScannerTest, EmptyVolumeHasAnEmptyRootFolder) {
+    std::filesystem::path empty = dir / "empty.img";
+    MustRun("truncate -s 8M " + Quote(empty.string()) + " && mkfs.exfat " + Quote(empty.string()) +
+            " >/dev/null");
+    ASSERT_TRUE(reader.Open(empty.string()));
+    ASSERT_EQ(RunScan("FAT64"), ScanOutcome::Done);
+    FileSystemScanner& s = *session->Scanner();
+    EXPECT_TRUE(s.IsFolder(s.RootEntry()));
+    EXPECT_TRUE(s.Children(s.RootEntry()).empty());
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{kCompletion});
+}
+
 TEST_F(ExFatScannerTest, RecycleBinItemTakesItsOriginalName) {
     ASSERT_EQ(RunScan("exFAT"), ScanOutcome::Done);
     FileSystemScanner& s = *session->Scanner();

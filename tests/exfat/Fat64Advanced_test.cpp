@@ -16,6 +16,7 @@
 #include "fs/exfat/ExFatScanner.h"
 #include "scan/ScanSession.h"
 #include "tests/exfat/ExFatImage.h"
+#include "tests/exfat/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -152,6 +153,50 @@ TEST_F(Fat64CandidateTest, EntryScanAcceptsOnlyWholePlausibleSets) {
         if (c.accepted) expected.push_back(v.ClusterOffset(5));
         EXPECT_EQ(parser.EntryCandidates(), expected);
     }
+}
+
+TEST_F(Fat64CandidateTest, SetsWithoutAReachableFolderBecomeOrphans) {
+    ExFatImage v(32);
+    v.Slot(2, 0)[0] = 0x83;  // the volume label marks the root
+    v.PutSet(2, 1, {.name = u"top.txt", .firstCluster = 9, .size = 3});
+    v.PutSet(2, 4,
+             {.name = u"kept", .attributes = 0x10, .flags = 0x03, .firstCluster = 6, .size = 512});
+    v.PutSet(6, 0, {.name = u"inside.txt"});
+    // A folder's cluster whose own entry is gone.
+    v.PutSet(20, 0, {.name = u"lost1.txt", .deleted = true});
+    v.PutSet(20, 3, {.name = u"lost2.txt"});
+    v.Save(path);
+    ASSERT_TRUE(reader.Open(path.string()));
+    RecordingTree tree;
+    parser.SetTree(&tree, nullptr);
+    parser.Init(&reader, 0);
+    parser.SetVolumeSize(reader.MediumBytes());
+    ASSERT_TRUE(parser.SetAdvancedGeometry(0));
+    parser.ScanForEntries();
+    EXPECT_EQ(parser.advancedRootOffset, v.ClusterOffset(2));
+    std::vector<ExFatEntry> list = parser.BuildFromCandidates(v.ClusterOffset(2), 8 * 512);
+    parser.LinkTree();
+    parser.CreateTree();
+    std::map<std::u16string, std::uint32_t> parents;
+    for (const ExFatEntry& e : list) parents[e.name] = e.parentIndex;
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[0].name, u"DUMMY ENTRY");
+    EXPECT_EQ(list[1].name, u"ORPHAN ENTRY");
+    EXPECT_EQ(list[1].attributes, 0x20) << "the first candidate's fields";
+    EXPECT_EQ(parents[u"top.txt"], 0u);
+    EXPECT_EQ(parents[u"kept"], 0u);
+    EXPECT_EQ(list[parents[u"inside.txt"]].name, u"kept");
+    EXPECT_EQ(parents[u"lost1.txt"], 1u);
+    EXPECT_EQ(parents[u"lost2.txt"], 1u);
+    // First level: ORPHAN ENTRY is a file item here (its attributes are a file's).
+    std::map<std::string, RecordingTree::Item> items;
+    for (const auto& item : tree.items) items[item.text] = item;
+    ASSERT_EQ(items.count("ORPHAN ENTRY"), 1u);
+    EXPECT_EQ(items["ORPHAN ENTRY"].expands, 0);
+    EXPECT_FALSE(items["ORPHAN ENTRY"].red);
+    EXPECT_EQ(items["kept"].expands, 1);
+    EXPECT_EQ(items.count("DUMMY ENTRY"), 0u);
+    EXPECT_EQ(items.count("lost1.txt"), 0u);
 }
 
 // The fixture volume with both boot sectors wiped: only candidates lead to it.
