@@ -19,21 +19,6 @@
 
 namespace tarnwick {
 
-// The per-item record.
-struct CHECKTREEDATA {
-    bool checked = false;
-    bool expanded = false;
-    bool everExpanded = false;
-    // Items below this one at any depth, and how many of them are ticked
-    // (kept while smart check is on).
-    std::uint32_t descendantCount = 0;
-    std::uint32_t checkedDescendantCount = 0;
-    // -1: the control's text colour.
-    std::int32_t textColour = -1;
-    // Right edge of the drawn text, written by the view for tool tips.
-    std::int32_t textRightEdge = 0;
-};
-
 // Sent to the parent after a left click exactly on an item's label.
 inline constexpr int kLabelClickMessage = 1141;
 inline constexpr int kLabelHitFlags = 4;
@@ -128,8 +113,10 @@ class CCheckTreeCtrl : public TreeCtrl {
     void SetCheck(TreeItem item, bool checked) override;
     int CountChecked() const override;
 
+    // None while items are being deleted.
+    const CHECKTREEDATA* FindRecord(TreeItem item) const override;
+
     // Further item operations.
-    const CHECKTREEDATA* FindRecord(TreeItem item) const;
     TreeItem GetPrevSiblingItem(TreeItem item) const;
     int GetItemSelectedImage(TreeItem item) const;
     // Whether the item was inserted with the "has children" hint.

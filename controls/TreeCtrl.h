@@ -34,6 +34,21 @@ struct TreeInsert {
     bool hasChildrenHint = false;
 };
 
+// The per-item record of the check tree (tick, open state, counts, colour).
+struct CHECKTREEDATA {
+    bool checked = false;
+    bool expanded = false;
+    bool everExpanded = false;
+    // Items below this one at any depth, and how many of them are ticked
+    // (kept while smart check is on).
+    std::uint32_t descendantCount = 0;
+    std::uint32_t checkedDescendantCount = 0;
+    // -1: the control's text colour.
+    std::int32_t textColour = -1;
+    // Right edge of the drawn text, written by the view for tool tips.
+    std::int32_t textRightEdge = 0;
+};
+
 class TreeCtrl {
   public:
     virtual ~TreeCtrl() = default;
@@ -66,6 +81,8 @@ class TreeCtrl {
     virtual bool GetCheck(TreeItem item) const = 0;
     virtual void SetCheck(TreeItem item, bool checked) = 0;
     virtual int CountChecked() const = 0;
+    // The item's record; none for no item (and in trees that keep no records).
+    virtual const CHECKTREEDATA* FindRecord(TreeItem item) const { return nullptr; }
 };
 
 }  // namespace tarnwick

@@ -190,5 +190,177 @@ TEST(CheckTree, CountCheckedFollowsTicksWithAndWithoutSmartCheck) {
     }
 }
 
+TEST(CheckTreeDelete, LookUpsFindNothingWhileDeleting) {
+    CCheckTreeCtrl tree;
+    tree.SetSmartCheck(true);
+    NamedTree names(tree);
+    names.AddAll("A,A/f,A/g,B");
+    tree.SetCheck(names["A/f"], true);
+    std::vector<TreeItem> deleted;
+    tree.OnItemDeleted([&](TreeItem item) {
+        deleted.push_back(item);
+        EXPECT_EQ(tree.FindRecord(item), nullptr);
+        EXPECT_EQ(tree.FindRecord(names["B"]), nullptr);
+        EXPECT_EQ(tree.GetItemText(names["B"]), "");
+        // Nothing can change the tree from inside.
+        tree.SetCheck(names["B"], true);
+        EXPECT_EQ(tree.InsertItem("x", 0, 0, kTreeRoot), kNoItem);
+        EXPECT_FALSE(tree.DeleteItem(names["B"]));
+        tree.DeleteAllItems();
+    });
+    ASSERT_TRUE(tree.DeleteItem(names["A"]));
+    EXPECT_EQ(deleted.size(), 3u);
+    EXPECT_NE(tree.FindRecord(names["B"]), nullptr);
+    EXPECT_FALSE(tree.GetCheck(names["B"]));
+    EXPECT_EQ(tree.GetCount(), 1u);
+    EXPECT_EQ(tree.CountChecked(), 0);
+}
+
+TEST(CheckTreeDelete, SelectionMovesToNextThenPreviousSiblingThenParent) {
+    struct {
+        const char* selected;
+        const char* deleted;
+        const char* expected;  // "" for none
+    } const cases[] = {
+        {"P/b", "P/b", "P/c"},     {"P/c", "P/c", "P/b"}, {"P/a/x", "P/a", "P/b"},
+        {"Q/only", "Q/only", "Q"}, {"P", "P", "Q"},       {"Q", "Q", "P"},
+        {"P/b", "P/c", "P/b"},  // selection elsewhere stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.selected) + " / " + c.deleted);
+        CCheckTreeCtrl tree;
+        NamedTree names(tree);
+        names.AddAll("P,P/a,P/a/x,P/b,P/c,Q,Q/only");
+        ASSERT_TRUE(tree.SelectItem(names[c.selected]));
+        ASSERT_TRUE(tree.DeleteItem(names[c.deleted]));
+        EXPECT_EQ(tree.GetItemText(tree.GetSelectedItem()),
+                  std::string(c.expected).substr(std::string(c.expected).rfind('/') + 1));
+    }
+}
+
+TEST(CheckTreeDelete, DeleteAllItemsCollapsesSelectsAndFreesEverything) {
+    CCheckTreeCtrl tree;
+    tree.SetSmartCheck(true);
+    NamedTree names(tree);
+    names.AddAll("A,A/f,B,B/g");
+    tree.Expand(names["B"], ExpandAction::Expand);
+    ASSERT_TRUE(tree.SelectItem(names["B/g"]));
+    tree.SetCheck(names["A"], true);
+    std::vector<std::string> log;
+    tree.OnItemExpanded([&](const CheckTreeNotify& n, bool open) {
+        log.push_back("exp:" + tree.GetItemText(n.item) + (open ? "=1" : "=0"));
+    });
+    tree.OnSelectionChanged([&](TreeItem item) {
+        log.push_back("sel:" + (item == kNoItem ? std::string("none") : tree.GetItemText(item)));
+    });
+    tree.DeleteAllItems();
+    EXPECT_EQ(log, (std::vector<std::string>{"exp:B=0", "sel:B", "sel:A", "sel:none"}));
+    EXPECT_EQ(tree.GetCount(), 0u);
+    EXPECT_EQ(tree.GetChildItem(kTreeRoot), kNoItem);
+    EXPECT_EQ(tree.CountChecked(), 0);
+    EXPECT_EQ(tree.FindRecord(names["A/f"]), nullptr);
+    const TreeItem fresh = tree.InsertItem("new", 0, 0, kTreeRoot);
+    EXPECT_NE(fresh, names["A"]);
+    EXPECT_EQ(tree.FindRecord(names["A"]), nullptr);
+    EXPECT_EQ(tree.CountChecked(), 0);
+}
+
+TEST(CheckTreeSettings, InitialiseRestoresDefaultsButKeepsReadOnlyAndImages) {
+    CCheckTreeCtrl tree;
+    EXPECT_TRUE(tree.checkBoxes());
+    EXPECT_FALSE(tree.smartCheck());
+    EXPECT_FALSE(tree.readOnly());
+    EXPECT_TRUE(tree.selectFollowsCheck());
+    EXPECT_TRUE(tree.useImages());
+    EXPECT_TRUE(tree.toolTips());
+    EXPECT_EQ(tree.checkImageSize(), 16);
+    tree.SetCheckBoxes(false);
+    tree.SetSmartCheck(true);
+    tree.SetReadOnly(true);
+    tree.SetSelectFollowsCheck(false);
+    tree.SetUseImages(false);
+    tree.SetToolTips(false);
+    tree.SetCheckImageSize(32);
+    tree.InsertItem("gone", 0, 0, kTreeRoot);
+    tree.Initialise();
+    EXPECT_EQ(tree.GetCount(), 0u);
+    EXPECT_TRUE(tree.checkBoxes());
+    EXPECT_FALSE(tree.smartCheck());
+    EXPECT_TRUE(tree.readOnly());
+    EXPECT_TRUE(tree.selectFollowsCheck());
+    EXPECT_FALSE(tree.useImages());
+    EXPECT_TRUE(tree.toolTips());
+    EXPECT_EQ(tree.checkImageSize(), 16);
+    // Without images every item gets the "no image" index.
+    const TreeItem item = tree.InsertItem("x", 5, 6, kTreeRoot);
+    EXPECT_EQ(tree.GetItemImage(item), kNoImage);
+    EXPECT_EQ(tree.GetItemSelectedImage(item), kNoImage);
+    EXPECT_FALSE(tree.BeginLabelEdit(item));
+}
+
+TEST(CheckTreeSettings, SwitchingSmartCheckOnDerivesFoldersFromFiles) {
+    CCheckTreeCtrl tree;
+    NamedTree names(tree);
+    names.AddAll("A,A/f,A/g,B,B/h");
+    tree.SetCheck(names["A"], true);  // only its own tick
+    tree.SetCheck(names["B/h"], true);
+    tree.SetSmartCheck(true);
+    EXPECT_FALSE(tree.GetCheck(names["A"]));
+    EXPECT_EQ(tree.GetStateImage(names["A"]), kStateUnchecked);
+    EXPECT_TRUE(tree.GetCheck(names["B"]));
+    EXPECT_EQ(tree.FindRecord(names["B"])->checkedDescendantCount, 1u);
+    EXPECT_EQ(tree.CountChecked(), 2);
+}
+
+TEST(CheckTreeInsert, PositionsAndLimit) {
+    CCheckTreeCtrl tree;
+    NamedTree names(tree);
+    names.AddAll("P,P/b,Q,Q/z");
+    auto insert = [&](const char* text, TreeItem after) {
+        TreeInsert in;
+        in.parent = names["P"];
+        in.insertAfter = after;
+        in.text = text;
+        return tree.InsertItemFull(in);
+    };
+    insert("a", kInsertFirst);
+    insert("c", names["P/b"]);
+    insert("d", kInsertLast);
+    insert("e", names["Q/z"]);  // not a child of P: goes last
+    std::string order;
+    for (TreeItem c = tree.GetChildItem(names["P"]); c != kNoItem; c = tree.GetNextSiblingItem(c)) {
+        order += tree.GetItemText(c);
+    }
+    EXPECT_EQ(order, "abcde");
+    EXPECT_EQ(tree.GetPrevSiblingItem(tree.GetChildItem(names["P"])), kNoItem);
+
+    tree.SetItemLimit(tree.GetCount() + 1);
+    EXPECT_NE(tree.InsertItem("fits", 0, 0, kTreeRoot), kNoItem);
+    EXPECT_EQ(tree.InsertItem("over", 0, 0, kTreeRoot), kNoItem);
+    tree.DeleteItem(names["Q"]);
+    EXPECT_NE(tree.InsertItem("fits again", 0, 0, kTreeRoot), kNoItem);
+}
+
+// A chain far deeper than any stack would allow for recursion.
+TEST(CheckTreeDeep, LongChainTicksCountsAndDeletesWithoutRecursion) {
+    constexpr int kDepth = 300000;
+    CCheckTreeCtrl tree;
+    tree.SetSmartCheck(true);
+    TreeItem top = tree.InsertItem("0", 0, 0, kTreeRoot);
+    TreeItem last = top;
+    for (int i = 1; i < kDepth; ++i) last = tree.InsertItem(std::to_string(i), 0, 0, last);
+    ASSERT_NE(last, kNoItem);
+    EXPECT_EQ(tree.FindRecord(top)->descendantCount, static_cast<std::uint32_t>(kDepth - 1));
+    tree.SetCheck(last, true);
+    EXPECT_TRUE(tree.GetCheck(top));  // each item's only descendant chain is ticked
+    EXPECT_EQ(tree.CountChecked(), kDepth);
+    tree.SetCheck(top, false);
+    EXPECT_EQ(tree.CountChecked(), 0);
+    tree.ExpandAll(top);
+    EXPECT_TRUE(tree.IsExpanded(tree.GetParentItem(last)));
+    EXPECT_TRUE(tree.DeleteItem(top));
+    EXPECT_EQ(tree.GetCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -1,0 +1,195 @@
+#include "app/DriveCatalog.h"
+
+#include <blkid/blkid.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/Text.h"
+
+namespace tarnwick {
+namespace fs = std::filesystem;
+namespace {
+
+std::string ReadFirstLine(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    std::size_t first = 0;
+    while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
+    return line.substr(first);
+}
+
+long long SectorsOf(const fs::path& sysEntry) {
+    std::string text = ReadFirstLine(sysEntry / "size");
+    long long sectors = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        if (sectors > (1LL << 52)) break;  // a bound against a nonsense size file
+        sectors = sectors * 10 + (c - '0');
+    }
+    return sectors;
+}
+
+struct Mount {
+    std::string point;
+    std::string type;
+};
+
+// Mount points and types by device, from the mount table.
+std::map<std::string, Mount> MountPoints() {
+    std::map<std::string, Mount> mounts;
+    std::ifstream in("/proc/self/mounts");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string device, point, type;
+        if (!(fields >> device >> point >> type) || device.rfind("/dev/", 0) != 0) continue;
+        std::error_code ec;
+        fs::path real = fs::canonical(device, ec);
+        std::string key = ec ? device : real.string();
+        // The mount table escapes blanks as \040.
+        std::string unescaped;
+        for (std::size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size() &&
+                std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
+                unescaped.push_back(
+                    static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8)));
+                i += 3;
+            } else {
+                unescaped.push_back(point[i]);
+            }
+        }
+        mounts.emplace(key, Mount{unescaped, type});
+    }
+    return mounts;
+}
+
+// udev keeps what it probed as root; readable by everyone.
+ProbedType FromUdevDatabase(const std::string& path) {
+    ProbedType probed;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return probed;
+    std::ifstream in("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
+                     std::to_string(minor(st.st_rdev)));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("E:ID_FS_TYPE=", 0) == 0) probed.type = line.substr(13);
+        if (line.rfind("E:ID_FS_VERSION=", 0) == 0) probed.version = line.substr(16);
+    }
+    return probed;
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+}  // namespace
+
+std::string WindowsFileSystemName(const std::string& blkidType, const std::string& version) {
+    std::string type = blkidType;
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (type == "vfat" || type == "msdos") return version == "FAT32" ? "FAT32" : "FAT";
+    if (type == "exfat") return "exFAT";
+    if (type == "ntfs" || type == "ntfs3") return "NTFS";
+    if (type == "ext2" || type == "ext3" || type == "ext4") return "extX";
+    if (type == "hfsplus") return "HFS+";
+    if (type == "iso9660") return "CDFS";
+    if (type == "udf") return "UDF";
+    if (type == "refs") return "ReFS";
+    return blkidType;
+}
+
+ProbedType ProbeFileSystem(const std::string& path) {
+    ProbedType probed;
+    blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+    if (probe == nullptr) return FromUdevDatabase(path);
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        if (blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value)
+            probed.type = value;
+        if (blkid_probe_lookup_value(probe, "VERSION", &value, nullptr) == 0 && value)
+            probed.version = value;
+    }
+    blkid_free_probe(probe);
+    return probed;
+}
+
+std::string SizeTextMiB(long long bytes) {
+    return Format("%d  MB", static_cast<int>(bytes / 1048576));
+}
+
+DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
+    DriveCatalog catalog;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sysBlock, ec)) {
+        std::string name = entry.path().filename().string();
+        // RAM disks and unused loop devices are not media anyone recovers from.
+        if (name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0) continue;
+        if (SectorsOf(entry.path()) <= 0) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), NaturalLess);
+    auto mounts = MountPoints();
+
+    auto addVolume = [&](const std::string& device, long long sectors) {
+        ProbedType probed = ProbeFileSystem(device);
+        auto mount = mounts.find(device);
+        // A device nobody may probe still names its type in the mount table.
+        if (probed.type.empty() && mount != mounts.end()) probed.type = mount->second.type;
+        if (probed.type.empty()) return;
+        VolumeRecord record;
+        record.fileSystem = WindowsFileSystemName(probed.type, probed.version);
+        record.rootPath = mount != mounts.end() ? mount->second.point : device;
+        record.volumeName = device;
+        record.sizeText = SizeTextMiB(sectors * 512);
+        record.startSector = 0;
+        catalog.volumes.push_back(record);
+    };
+
+    for (const std::string& name : names) {
+        fs::path entry = sysBlock / name;
+        std::string device = "/dev/" + name;
+        std::string model = ReadFirstLine(entry / "device" / "model");
+        catalog.disks.push_back({device, model.empty() ? device : model});
+
+        std::vector<std::string> parts;
+        for (const auto& sub : fs::directory_iterator(entry, ec))
+            if (fs::exists(sub.path() / "partition")) parts.push_back(sub.path().filename());
+        std::sort(parts.begin(), parts.end(), NaturalLess);
+        if (parts.empty()) addVolume(device, SectorsOf(entry));  // a volume without a table
+        for (const std::string& part : parts) addVolume("/dev/" + part, SectorsOf(entry / part));
+    }
+    return catalog;
+}
+
+DiskSource DiskFromImage(const std::string& path) {
+    return {path, path};
+}
+
+bool VolumeFromImage(const std::string& path, VolumeRecord& record) {
+    std::error_code ec;
+    auto bytes = fs::file_size(path, ec);
+    if (ec) return false;
+    ProbedType probed = ProbeFileSystem(path);
+    record.fileSystem =
+        probed.type.empty() ? "unknown" : WindowsFileSystemName(probed.type, probed.version);
+    record.rootPath = path;
+    record.volumeName = path;
+    record.sizeText = SizeTextMiB(static_cast<long long>(bytes));
+    record.startSector = 0;
+    return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,149 @@
+#include "app/ParceModeNtfsDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/CPellicorApp.h"
+#include "app/LaterPages.h"
+#include "app/PopulateDriveDlg.h"
+#include "app/VolumeOperations.h"
+
+namespace tarnwick {
+namespace {
+
+template <class T>
+T* Named(T* widget, int id) {
+    widget->setObjectName(ControlName(id));
+    return widget;
+}
+
+}  // namespace
+
+ParceModeNtfsDlg::ParceModeNtfsDlg(QWidget* parent) : WizardPage(kRecoveryModeId, parent) {}
+
+bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
+    auto* modes = Named(new QGroupBox("Select Recovery Mode:", this), 1050);
+    auto* modeLayout = new QVBoxLayout(modes);
+    standard_ = Named(new QRadioButton("Standard", modes), 1047);
+    advanced_ = Named(new QRadioButton("Advanced", modes), 1048);
+    deep_ = Named(new QRadioButton("Deep", modes), 1049);
+    for (QRadioButton* radio : {standard_, advanced_, deep_}) {
+        radio->setAutoExclusive(false);
+        modeLayout->addWidget(radio);
+    }
+    body->addWidget(modes);
+
+    advancedGroup_ = Named(new QGroupBox(this), 1283);
+    auto* grid = new QGridLayout(advancedGroup_);
+    grid->addWidget(
+        Named(new QLabel("Please Enter Max File Systems to Find :", advancedGroup_), 1128), 0, 0);
+    maxFileSystems_ = Named(new QLineEdit(advancedGroup_), 1129);
+    maxFileSystems_->setMaximumWidth(80);
+    grid->addWidget(maxFileSystems_, 0, 1);
+    grid->addWidget(Named(new QLabel("( By  Default  it's  = 3 )", advancedGroup_), 1130), 0, 2);
+    formatted_ = Named(new QCheckBox("Is Drive Formated..?", advancedGroup_), 1255);
+    grid->addWidget(formatted_, 1, 0, 1, 3);
+    grid->setColumnStretch(2, 1);
+    body->addWidget(advancedGroup_);
+    body->addStretch(1);
+
+    auto* back = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
+    auto* next = AddImageButton(1053, "Next", ArtIcon::Next, "Next");
+    connect(back, &QPushButton::clicked, this, &WizardPage::GoBack);
+    connect(next, &QPushButton::clicked, this, &ParceModeNtfsDlg::OnNext);
+    connect(standard_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnStandard);
+    connect(advanced_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnAdvanced);
+    connect(deep_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnDeep);
+    connect(formatted_, &QCheckBox::clicked, this,
+            [this](bool ticked) { TheAppState().driveFormatted = ticked; });
+
+    maxFileSystems_->setText("3");
+    ShowAdvancedGroup(false);
+    OnStandard();
+
+    if (previousPageId == kVolumeListId) {
+        auto* list = qobject_cast<PopulateDriveDlg*>(parentWidget());
+        if (list && list->selectedRecord) volume = *list->selectedRecord;
+    } else if (previousPageId == kVolumeInformationId) {
+        auto* info = qobject_cast<VolumeOperations*>(parentWidget());
+        if (info && info->selectedRecord) volume = *info->selectedRecord;
+    }
+    // Leading blanks only are removed; the prefix is what follows them.
+    QString label = QString::fromStdString(volume.fileSystem);
+    qsizetype first = 0;
+    while (first < label.size() && label[first] == ' ') ++first;
+    fsPrefix = label.mid(first, 3);
+
+    bool showAdvanced = true;
+    bool showDeep = true;
+    if (fsPrefix.compare("fat", Qt::CaseInsensitive) == 0 ||
+        fsPrefix.compare("exF", Qt::CaseInsensitive) == 0) {
+        showDeep = false;
+    } else if (fsPrefix.compare("ext", Qt::CaseInsensitive) == 0) {
+        showAdvanced = false;
+        showDeep = false;
+    } else if (fsPrefix.compare("HFS", Qt::CaseInsensitive) == 0) {
+        showAdvanced = false;
+    }
+    standard_->setVisible(true);
+    advanced_->setVisible(showAdvanced);
+    deep_->setVisible(showDeep);
+    return true;
+}
+
+QString ParceModeNtfsDlg::MaxFileSystemsText() const {
+    return maxFileSystems_->text();
+}
+
+void ParceModeNtfsDlg::ShowAdvancedGroup(bool shown) {
+    for (int id : {1128, 1129, 1130}) Control<QWidget>(id)->setVisible(shown);
+    advancedGroup_->setVisible(shown);
+    if (!shown) formatted_->setVisible(false);
+}
+
+void ParceModeNtfsDlg::SelectOnly(QRadioButton* chosen) {
+    for (QRadioButton* radio : {standard_, advanced_, deep_}) radio->setChecked(radio == chosen);
+}
+
+void ParceModeNtfsDlg::OnStandard() {
+    TheAppState().driveFormatted = false;
+    formatted_->setChecked(false);
+    ShowAdvancedGroup(false);
+    SelectOnly(standard_);
+    recoveryMode = 1;
+}
+
+void ParceModeNtfsDlg::OnAdvanced() {
+    TheAppState().driveFormatted = false;
+    formatted_->setChecked(false);
+    ShowAdvancedGroup(true);
+    SelectOnly(advanced_);
+    formatted_->setVisible(fsPrefix.compare("fat", Qt::CaseInsensitive) == 0);
+    recoveryMode = 2;
+}
+
+void ParceModeNtfsDlg::OnDeep() {
+    OnStandard();
+    SelectOnly(deep_);
+    recoveryMode = 3;
+}
+
+void ParceModeNtfsDlg::OnNext() {
+    int target = 0;
+    if (recoveryMode == 2)
+        target = kAdvancedOptionsId;
+    else if (recoveryMode == 1 || recoveryMode == 3)
+        target = kScanPageId;
+    if (target == 0) return;
+    WizardPage* page = MakeLaterPage(target, this);
+    page->previousPageId = kRecoveryModeId;
+    if (ShowNext(page)) nextPage_ = page;
+}
+
+}  // namespace tarnwick

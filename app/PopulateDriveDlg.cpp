@@ -1,0 +1,424 @@
+#include "app/PopulateDriveDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/CPellicorApp.h"
+#include "app/LaterPages.h"
+#include "app/ParceModeNtfsDlg.h"
+#include "app/SectorUpDown.h"
+#include "app/UiHooks.h"
+#include "core/Text.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kRecordRole = Qt::UserRole;
+const char* const kTreatAsEntries[] = {"EXTX", "FAT64", "FAT32", "FAT16", "HFS+", "RAW"};
+
+template <class T>
+T* Named(T* widget, int id) {
+    widget->setObjectName(ControlName(id));
+    return widget;
+}
+
+// The leading decimal digits of a text (0 when there are none).
+std::int64_t LeadingNumber(const QString& text) {
+    QString trimmed = text.trimmed();
+    qsizetype digits = 0;
+    if (digits < trimmed.size() && trimmed[0] == '-') ++digits;
+    while (digits < trimmed.size() && trimmed[digits].isDigit()) ++digits;
+    bool ok = false;
+    qlonglong value = trimmed.left(digits).toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+// The label a "Treat file system as:" entry gives a record.
+QString TreatAsLabel(const QString& entry) {
+    QString upper = entry.toUpper();
+    if (upper == "FAT16") return "fat16";
+    if (upper == "FAT32") return "fat32";
+    if (upper == "FAT64") return "fat64";
+    if (upper == "EXTX") return "extX";
+    if (upper == "HFS+") return "HFS+";
+    return QString();
+}
+
+}  // namespace
+
+PopulateDriveDlg::PopulateDriveDlg(QWidget* parent)
+    : WizardPage(kVolumeListId, parent), reporter_(this) {}
+
+PopulateDriveDlg::~PopulateDriveDlg() {
+    StopWorker();
+}
+
+bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
+    list_ = Named(new QTableWidget(0, 4, this), 1031);
+    list_->setHorizontalHeaderLabels({"VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR"});
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setShowGrid(true);
+    list_->verticalHeader()->hide();
+    for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, 96);
+    list_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* top = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(list_, 1);
+    auto* listButtons = new QHBoxLayout;
+    filter_ = Named(new QPushButton(ArtworkIcon(ArtIcon::Filter), "Filter Entries", this), 1229);
+    filter_->setToolTip("Filter volume entries.");
+    addCustom_ =
+        Named(new QPushButton(ArtworkIcon(ArtIcon::AddVolume), "Add Custom Volume", this), 1160);
+    addCustom_->setToolTip("Add Custom Volume entry.");
+    listButtons->addWidget(filter_);
+    listButtons->addWidget(addCustom_);
+    listButtons->addStretch(1);
+    left->addLayout(listButtons);
+    top->addLayout(left, 3);
+
+    // The box stays outside the group it switches on and off.
+    auto* right = new QVBoxLayout;
+    custom_ = Named(new QCheckBox("Custom Settings For Selected Volume ", this), 1131);
+    right->addWidget(custom_);
+    auto* group = Named(new QGroupBox(this), 1133);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(Named(new QLabel("Selected Volume :", group), 1142), 1, 0);
+    selectedVolume_ = Named(new QLabel(group), 1143);
+    grid->addWidget(selectedVolume_, 1, 1);
+    grid->addWidget(Named(new QLabel("Start Sector:", group), 1147), 2, 0);
+    start_ = new SectorUpDown(1146, 1145, group);
+    grid->addWidget(start_, 2, 1);
+    grid->addWidget(Named(new QLabel("End Sector :", group), 1148), 3, 0);
+    end_ = new SectorUpDown(1149, 1151, group);
+    grid->addWidget(end_, 3, 1);
+    grid->addWidget(Named(new QLabel("Treat file system as:", group), 1134), 4, 0);
+    treatAs_ = Named(new QComboBox(group), 1152);
+    grid->addWidget(treatAs_, 4, 1);
+    grid->setRowStretch(5, 1);
+    right->addWidget(group, 1);
+    top->addLayout(right, 2);
+    body->addLayout(top, 1);
+
+    progress_ = Named(new QProgressBar(this), 1254);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    status_ = Named(new QLabel(this), 1316);
+    body->addWidget(progress_);
+    body->addWidget(status_);
+
+    stop_ = AddImageButton(1034, "Stop", ArtIcon::Stop, "Stop");
+    back_ = AddImageButton(1036, "Back", ArtIcon::Back, "Back");
+    next_ = AddImageButton(1046, "Next", ArtIcon::Next, "Next");
+
+    reporter_.onRange = [this](std::int64_t lower, std::int64_t upper) {
+        progress_->setRange(static_cast<int>(lower), static_cast<int>(upper));
+    };
+    reporter_.onPosition = [this](std::int64_t pos) { progress_->setValue(static_cast<int>(pos)); };
+    reporter_.onStatus = [this](const QString& text) { status_->setText(text); };
+
+    connect(stop_, &QPushButton::clicked, this, &PopulateDriveDlg::OnStop);
+    connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
+    connect(next_, &QPushButton::clicked, this, &PopulateDriveDlg::OnNext);
+    connect(filter_, &QPushButton::clicked, this, &PopulateDriveDlg::OnFilterEntries);
+    connect(addCustom_, &QPushButton::clicked, this, &PopulateDriveDlg::OnAddCustomVolume);
+    connect(custom_, &QCheckBox::clicked, this, &PopulateDriveDlg::OnCustomSettings);
+    connect(list_, &QTableWidget::itemSelectionChanged, this, &PopulateDriveDlg::OnRowChosen);
+    connect(list_, &QTableWidget::cellClicked, this, [this](int row, int) { OnRowClicked(row); });
+
+    selectedRecord = nullptr;
+    customApplied = false;
+    custom_->setEnabled(false);
+    addCustom_->setEnabled(false);
+    SetCustomGroupEnabled(false);
+    for (const char* entry : kTreatAsEntries) treatAs_->addItem(entry);
+    treatAs_->setCurrentText("FAT64");
+
+    if (TheAppState().sourcePageId == kDriveSelectionId) ReplaceSharedReader();
+    if (scanMode == 1) {
+        progress_->setRange(0, 1000);
+        RunTableWalk();
+        progress_->setValue(1000);
+    } else {
+        StartSignatureScan();
+    }
+    return true;
+}
+
+void PopulateDriveDlg::SetCustomGroupEnabled(bool enabled) {
+    for (int id : {1133, 1134, 1142, 1143, 1147, 1148}) Control<QWidget>(id)->setEnabled(enabled);
+    start_->setEnabled(enabled);
+    end_->setEnabled(enabled);
+    treatAs_->setEnabled(enabled);
+}
+
+void PopulateDriveDlg::InsertRow(int row, const VolumeRecord& record, int volumeIndex) {
+    int reference = volumeIndex;
+    if (scanMode == 2) {
+        rowCopies_.push_back(record);
+        reference = static_cast<int>(rowCopies_.size()) - 1;
+    }
+    list_->insertRow(row);
+    const QString texts[4] = {QString::fromStdString(record.volumeName),
+                              QString::fromStdString(record.fileSystem),
+                              QString::fromStdString(record.sizeText),
+                              QString::number(static_cast<qlonglong>(record.startSector))};
+    for (int c = 0; c < 4; ++c) {
+        auto* item = new QTableWidgetItem(texts[c]);
+        if (c == 0) item->setData(kRecordRole, reference);
+        list_->setItem(row, c, item);
+    }
+}
+
+VolumeRecord* PopulateDriveDlg::RecordOfRow(int row) {
+    QTableWidgetItem* item = list_->item(row, 0);
+    if (!item) return nullptr;
+    int reference = item->data(kRecordRole).toInt();
+    std::deque<VolumeRecord>& owner = scanMode == 2 ? rowCopies_ : volumes_;
+    if (reference < 0 || reference >= static_cast<int>(owner.size())) return nullptr;
+    return &owner[reference];
+}
+
+void PopulateDriveDlg::DeleteAllRows() {
+    list_->setRowCount(0);
+    // The rows' record copies go with them.
+    if (scanMode == 2 && !scanRunning_) {
+        if (selectedRecord && !rowCopies_.empty()) selectedRecord = nullptr;
+        rowCopies_.clear();
+    }
+}
+
+void PopulateDriveDlg::RunTableWalk() {
+    addCustom_->hide();
+    scanner_ = std::make_unique<Partition>();
+    scanner_->gptFormat = gptFormat;
+    AppState& state = TheAppState();
+    if (state.sourcePageId == kDriveSelectionId) {
+        state.totalSectors = 0;
+        ReplaceSharedReader();
+    }
+    if (!state.reader) {
+        ShowMessage(this, "information lost ..go back and parse again");
+        return;
+    }
+    if (!state.reader->Open(devicePath)) {
+        ShowMessage(this, "file not opened..");
+    } else {
+        scanner_->reporter = &reporter_;
+        DeleteAllRows();
+        volumes_.clear();
+        scanner_->ReadPartitionTables(*state.reader);
+        for (const VolumeRecord& record : scanner_->volumes) volumes_.push_back(record);
+        for (int i = static_cast<int>(volumes_.size()) - 1; i >= 0; --i) {
+            volumes_[i].volumeName = std::to_string(i);
+            InsertRow(0, volumes_[i], i);
+        }
+        if (!volumes_.empty()) custom_->setEnabled(true);
+    }
+    filter_->setEnabled(true);
+    status_->setText("Finished Scanning.");
+    progress_->hide();
+    stop_->hide();
+    status_->setText("Select volume and click next button...");
+}
+
+void PopulateDriveDlg::StartSignatureScan() {
+    addCustom_->setEnabled(false);
+    next_->setEnabled(false);
+    scanner_ = std::make_unique<Partition>();
+    scanner_->skipVolumeSize = !doNotSkipVolumeSize;
+    if (customEndSector >= 0) {
+        scanner_->customStartSector = customStartSector;
+        scanner_->customEndSector = customEndSector;
+    }
+    AppState& state = TheAppState();
+    if (state.sourcePageId == kDriveSelectionId) ReplaceSharedReader();
+    scanner_->reporter = &reporter_;
+    if (!state.reader->Open(devicePath)) {
+        next_->setEnabled(true);
+        ShowMessage(this, "file not opened..");
+        return;
+    }
+    DeleteAllRows();
+    volumes_.clear();
+    scanner_->totalSectors = state.totalSectors;
+    scanner_->onVolumeFound = [this](const VolumeRecord& record) {
+        reporter_.Post([this, record] {
+            volumes_.push_back(record);
+            InsertRow(0, record, static_cast<int>(volumes_.size()) - 1);
+        });
+    };
+    scanner_->onFilterButtonEnabled = [this](bool enabled) {
+        reporter_.Post([this, enabled] { filter_->setEnabled(enabled); });
+    };
+    back_->setEnabled(false);
+    scanRunning_ = true;
+    Partition* scanner = scanner_.get();
+    FileReadSeek* reader = state.reader.get();
+    // The reader is not shared with anyone while the worker runs: the page's
+    // buttons that would start another reader user stay disabled.
+    worker_ = std::thread([this, scanner, reader] {
+        scanner->ScanForVolumes(*reader);
+        reporter_.Post([this] {
+            back_->setEnabled(true);
+            status_->setText("Scanned Partitions");
+        });
+        reporter_.MessageBox("populated partitions....");
+        reporter_.Post([this] { FinishSignatureScan(); });
+    });
+}
+
+void PopulateDriveDlg::FinishSignatureScan() {
+    if (worker_.joinable()) worker_.join();
+    scanRunning_ = false;
+    status_->setText("Finished Scanning.");
+    scanner_.reset();
+    if (!volumes_.empty()) custom_->setEnabled(true);
+    addCustom_->setEnabled(true);
+    progress_->hide();
+    stop_->hide();
+    next_->setEnabled(true);
+    status_->setText("Select volume and click next button...");
+    SaveScreenshot(this, "page134-PopulateDriveDlg-scanned");
+}
+
+void PopulateDriveDlg::StopWorker() {
+    // Nothing the worker posts reaches the page any more, and a box it waits on
+    // is released; then it is waited for, so it never outlives the page.
+    reporter_.Close();
+    if (scanner_) scanner_->stopRequested = true;
+    if (worker_.joinable()) worker_.join();
+    scanRunning_ = false;
+}
+
+void PopulateDriveDlg::CleanUp() {
+    StopWorker();
+    rowCopies_.clear();
+    selectedRecord = nullptr;
+}
+
+void PopulateDriveDlg::ExitCommand() {
+    CleanUp();
+    EndProcess(0);
+}
+
+void PopulateDriveDlg::OnStop() {
+    if (scanner_) scanner_->stopRequested = true;
+    back_->setEnabled(true);
+}
+
+void PopulateDriveDlg::OnRowChosen() {
+    QList<QTableWidgetItem*> chosen = list_->selectedItems();
+    if (chosen.isEmpty()) return;
+    int row = chosen.first()->row();
+    std::int64_t sizeMiB = LeadingNumber(list_->item(row, 2)->text());
+    std::int64_t startSector = LeadingNumber(list_->item(row, 3)->text());
+    selectedVolume_->setText(list_->item(row, 0)->text());
+    start_->SetValue(startSector);
+    end_->SetValue(sizeMiB > 0 ? startSector + sizeMiB * 2048 - 1 : 0);
+}
+
+void PopulateDriveDlg::OnRowClicked(int row) {
+    QTableWidgetItem* item = list_->item(row, 1);
+    if (!item || item->text().isEmpty()) return;
+    for (int i = 0; i < treatAs_->count(); ++i) {
+        if (treatAs_->itemText(i).startsWith(item->text(), Qt::CaseInsensitive)) {
+            treatAs_->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void PopulateDriveDlg::OnCustomSettings() {
+    SetCustomGroupEnabled(custom_->isChecked());
+}
+
+void PopulateDriveDlg::OnAddCustomVolume() {
+    VolumeRecord record;
+    record.volumeName = std::to_string(volumes_.size());
+    record.fileSystem = "CUSTOM ";
+    record.sizeText = "0";
+    record.startSector = 0;
+    volumes_.push_back(record);
+    custom_->setEnabled(true);
+    custom_->setChecked(true);
+    SetCustomGroupEnabled(true);
+    int row = scanMode == 2 ? 0 : list_->rowCount();
+    InsertRow(row, record, static_cast<int>(volumes_.size()) - 1);
+    list_->setCurrentCell(row, 0);
+    list_->selectRow(row);
+    start_->SetText("0");
+    end_->SetText("0");
+}
+
+void PopulateDriveDlg::OnFilterEntries() {
+    DeleteAllRows();
+    for (std::size_t i = 1; i < volumes_.size(); ++i) {
+        if (volumes_[i].startSector != volumes_[i - 1].startSector + 1) continue;
+        VolumeRecord& record = volumes_[i];
+        record.volumeName = std::to_string(i);
+        InsertRow(0, record, static_cast<int>(i));
+    }
+}
+
+void PopulateDriveDlg::OnNext() {
+    QList<QTableWidgetItem*> chosen = list_->selectedItems();
+    if (chosen.isEmpty()) {
+        ShowMessage(this, "please select a valid volume.");
+        return;
+    }
+    int row = chosen.first()->row();
+    const bool customOn = custom_->isChecked();
+    if (!customOn && !list_->item(row, 1)->text().contains("FAT")) {
+        ShowMessage(this, "Software does not support selected file system.");
+        return;
+    }
+    selectedRecord = RecordOfRow(row);
+    if (!selectedRecord) return;
+    VolumeRecord& record = *selectedRecord;
+    if (!customOn && customApplied) {
+        record.volumeName = list_->item(row, 0)->text().toStdString();
+        record.fileSystem = list_->item(row, 1)->text().toStdString();
+        record.sizeText = list_->item(row, 2)->text().remove("MB").trimmed().toStdString();
+        record.startSector = LeadingNumber(list_->item(row, 3)->text());
+    }
+    const QString entry = treatAs_->currentText();
+    if (customOn) {
+        customApplied = true;
+        std::int64_t startSector = start_->Value();
+        std::int64_t endSector = end_->Value();
+        record.startSector = startSector;
+        record.sizeText = endSector > startSector
+                              ? std::to_string((endSector - startSector + 1) / 2048)
+                              : std::string("0");
+        QString label = TreatAsLabel(entry);
+        if (!label.isEmpty()) record.fileSystem = label.toStdString();
+    }
+    if (customOn && entry.compare("RAW", Qt::CaseInsensitive) == 0) {
+        customApplied = true;
+        record.fileSystem = "RAW";
+        WizardPage* page = MakeLaterPage(kRawRecoveryId, this);
+        page->previousPageId = kVolumeListId;
+        if (ShowNext(page)) nextPage_ = page;
+    } else if (QString::fromStdString(record.fileSystem).compare("unknown", Qt::CaseInsensitive) ==
+               0) {
+        ShowMessage(this, "can not parse unknown volume");
+    } else {
+        auto* page = new ParceModeNtfsDlg(this);
+        page->previousPageId = kVolumeListId;
+        if (ShowNext(page)) nextPage_ = page;
+    }
+    if (!scanRunning_) scanner_.reset();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# ext4 listing and whole-volume recovery against The Sleuth Kit in the same
+# run: `fls -r` for the recursive listing, `tsk_recover -a` for recovery, on a
+# page-cached ext4 volume of about 100,000 files in 100 folders.
+set -euo pipefail
+BUILD=$(cd "${1:?build folder}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib.sh"
+DATA="$BUILD/bench-data"
+IMG="$DATA/ext4-100k.img"
+mkdir -p "$DATA"
+if [ ! -f "$IMG" ]; then
+  SRC="$DATA/ext4-100k-src"
+  rm -rf "$SRC"
+  python3 - "$SRC" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+random.seed(4)
+blob = os.urandom(1 << 16)
+for d in range(100):
+    folder = os.path.join(root, "d%03d" % d)
+    os.makedirs(folder)
+    for f in range(1000):
+        size = random.randrange(0, 8192)
+        start = random.randrange(0, len(blob) - size)
+        with open(os.path.join(folder, "f%04d.bin" % f), "wb") as out:
+            out.write(blob[start:start + size])
+PY
+  mke2fs -q -F -t ext4 -b 4096 -N 120000 -d "$SRC" "$IMG.tmp" 1200M
+  mv "$IMG.tmp" "$IMG"
+  rm -rf "$SRC"
+fi
+cat "$IMG" > /dev/null  # into the page cache
+OUT="$DATA/ext4-out"
+entries=$("$BUILD/bench_ext4" list "$IMG" 2>&1 >/dev/null | awk '{print $1}')
+LIST=$(best_seconds 3 "$BUILD/bench_ext4" list "$IMG")
+FLS=$(best_seconds 3 fls -r "$IMG")
+recover() { rm -rf "$OUT"; "$BUILD/bench_ext4" recover "$IMG" "$OUT"; }
+tsk() { rm -rf "$OUT"; mkdir -p "$OUT"; tsk_recover -a "$IMG" "$OUT"; }
+REC=$(best_seconds 2 recover)
+TSK=$(best_seconds 2 tsk)
+rm -rf "$OUT"
+echo "image: ext4, 1200 MiB, $entries entries, page-cached"
+echo "list:    tarnwick ${LIST}s   fls -r ${FLS}s"
+echo "recover: tarnwick ${REC}s   tsk_recover -a ${TSK}s"
+echo "RATIO ext4-list/fls: $(ratio "$LIST" "$FLS") (target <= 1)"
+echo "RATIO ext4-recover/tsk_recover: $(ratio "$REC" "$TSK") (target <= 1)"

@@ -1,0 +1,182 @@
+// tarnwick carve: finds files by their signatures in a volume or a whole image
+// and writes them (or only lists them).
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/CommandRegistry.h"
+#include "cli/TerminalReporter.h"
+#include "cli/VolumeSelection.h"
+#include "core/Text.h"
+#include "disk/FileReadSeek.h"
+#include "raw/CarvedItemSaver.h"
+#include "raw/SignatureFile.h"
+#include "raw/myJpg.h"
+
+namespace tarnwick::cli {
+namespace {
+
+struct CarveOptions {
+    VolumeOptions volume;
+    std::string signatures;
+    bool noDefault = false;
+    std::string out;
+    bool list = false;
+    bool json = false;
+};
+
+// "FileSetting.txt" in the folder of the running program.
+std::filesystem::path DefaultSignatureFile() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "FileSetting.txt";
+    path[n] = 0;
+    return std::filesystem::path(path).parent_path() / "FileSetting.txt";
+}
+
+int RunCarve(const CarveOptions& o) {
+    TerminalReporter reporter;
+    std::vector<SignatureDefinition> definitions;
+    if (!o.noDefault) {
+        auto loaded = LoadSignatureFile(DefaultSignatureFile(), true, reporter);
+        if (loaded) definitions = *loaded;
+    }
+    if (!o.signatures.empty()) {
+        auto loaded = LoadSignatureFile(o.signatures, false, reporter);
+        if (!loaded) return kExitFailure;
+        definitions.insert(definitions.end(), loaded->begin(), loaded->end());
+    }
+    if (definitions.empty()) {
+        reporter.MessageBox("enter the info file first..");
+        return kExitFailure;
+    }
+
+    FileReadSeek reader;
+    std::int64_t startSector = 0;
+    std::int64_t volumeSize = 0;
+    if (o.volume.volume < 0 && o.volume.startSector < 0) {
+        // No selection: the whole image, to its last byte.
+        if (!reader.Open(o.volume.image)) {
+            std::fprintf(stderr, "tarnwick: cannot open %s: invalid handle ...\n",
+                         o.volume.image.c_str());
+            return kExitFailure;
+        }
+        volumeSize = reader.MediumBytes();
+    } else {
+        std::string error;
+        auto record = SelectVolume(o.volume, reader, error);
+        if (!record) {
+            std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+            return kExitFailure;
+        }
+        startSector = record->startSector;
+        volumeSize = VolumeSizeMiB(*record) * 1048576;
+        // Never past the medium's end.
+        volumeSize = std::min(volumeSize, reader.MediumBytes() - startSector * 512);
+    }
+    if (volumeSize <= 0) {
+        reporter.MessageBox("zero size volume..");
+        return kExitFailure;
+    }
+    reader.baseOffset = startSector * 512;
+
+    myJpg engine;
+    engine.AddDefinitions(definitions);
+    engine.reporter = &reporter;
+    engine.reader = &reader;
+    engine.volumeSize = volumeSize;
+    reporter.SetStatus("Processing.....");
+    if (!engine.ScanVolume()) return kExitFailure;
+    reporter.ClearLine();
+
+    CarveSaveSummary summary;
+    if (!o.list) {
+        std::vector<std::size_t> all(engine.Items().size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        std::error_code ec;
+        std::filesystem::create_directories(o.out, ec);
+        CarvedItemSaver saver(reader, volumeSize, reporter);
+        summary = saver.SaveItems(engine, all, o.out);
+        reporter.ClearLine();
+    }
+
+    const auto& defs = engine.Definitions();
+    if (o.json) {
+        nlohmann::json out;
+        out["volumeSize"] = volumeSize;
+        out["startSector"] = startSector;
+        for (const auto& [name, count] : engine.CategoryCounts())
+            out["categories"].push_back({{"category", name}, {"count", count}});
+        out["items"] = nlohmann::json::array();
+        for (const auto& item : engine.Items()) {
+            const auto& d = defs[static_cast<std::size_t>(item.signatureIndex)];
+            out["items"].push_back({{"name", engine.ItemName(item)},
+                                    {"start", item.start},
+                                    {"length", item.length},
+                                    {"category", Utf16ToUtf8(d.category)}});
+        }
+        if (!o.list) {
+            for (const auto& f : summary.files) {
+                auto& entry = out["items"][f.item];
+                entry["file"] = f.path.string();
+                entry["written"] = f.written;
+                entry["exactEnd"] = f.exactEnd;
+                entry["ok"] = f.ok;
+            }
+            out["summary"] = {{"saved", summary.saved},
+                              {"exactEnd", summary.exact},
+                              {"skipped", summary.skipped},
+                              {"failed", summary.failed},
+                              {"bytes", summary.bytes}};
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        for (const auto& [name, count] : engine.CategoryCounts())
+            std::printf("%s (%lld)\n", name.c_str(), static_cast<long long>(count));
+        if (o.list) {
+            for (const auto& item : engine.Items())
+                std::printf("  %-24s start %lld length %lld\n", engine.ItemName(item).c_str(),
+                            static_cast<long long>(item.start),
+                            static_cast<long long>(item.length));
+        } else {
+            std::printf(
+                "%lld file(s) saved to %s (%lld cut at their own end, %lld bytes), "
+                "%lld skipped, %lld failed\n",
+                static_cast<long long>(summary.saved), o.out.c_str(),
+                static_cast<long long>(summary.exact), static_cast<long long>(summary.bytes),
+                static_cast<long long>(summary.skipped), static_cast<long long>(summary.failed));
+        }
+    }
+    return summary.failed > 0 ? kExitFailure : kExitOk;
+}
+
+const CommandRegistration registration(60, [](CLI::App& app) {
+    auto o = std::make_shared<CarveOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "carve", "Find files by their signatures in a volume or a whole image and save them");
+    AddVolumeOptions(cmd, o->volume);
+    cmd->add_option("--signatures", o->signatures,
+                    "a signature file of your own, loaded after "
+                    "the default FileSetting.txt");
+    cmd->add_flag("--no-default", o->noDefault, "do not load the default FileSetting.txt");
+    auto* out = cmd->add_option("--out", o->out, "write the found files below this folder");
+    auto* list = cmd->add_flag("--list", o->list, "only list the found items");
+    out->excludes(list);
+    cmd->add_flag("--json", o->json, "print JSON");
+    cmd->callback([o, cmd] {
+        if (o->out.empty() && !o->list) {
+            std::fprintf(stderr, "tarnwick carve: give --out DIR or --list\n%s",
+                         cmd->help().c_str());
+            SetExitCode(kExitUsage);
+            return;
+        }
+        SetExitCode(RunCarve(*o));
+    });
+});
+
+}  // namespace
+}  // namespace tarnwick::cli

@@ -1,0 +1,61 @@
+#include "fs/exfat/ExFatAdvancedOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/Reporter.h"
+#include "core/Text.h"
+#include "fs/exfat/Fat64Class.h"
+
+namespace tarnwick::exfat {
+
+std::int64_t CandidateMaximum(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || value <= 0) return 3;
+    return value;
+}
+
+std::vector<std::string> FatCandidateTexts(std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(Format("FAT64_ENTRY:%d", static_cast<int>(i)));
+    return out;
+}
+
+std::vector<std::string> HeapCandidateTexts(std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(Format("HEAP_OFFSET_ENTRY:%d", static_cast<int>(i)));
+    return out;
+}
+
+std::vector<std::string> ClusterShiftChoices(bool bootAccepted, int bootShift) {
+    std::vector<std::string> out;
+    if (bootAccepted) out.push_back(Format("%d", bootShift));
+    for (const char* shift : {"8", "9", "10", "11"}) out.push_back(shift);
+    return out;
+}
+
+std::string CandidatesFoundMessage(std::size_t fatCount, std::size_t heapCount) {
+    return Format(
+        "Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
+        "Please select the choice from ( Entry and Heap ) Combobox and click Next button "
+        "to proceed.",
+        static_cast<int>(fatCount), static_cast<int>(heapCount));
+}
+
+bool RunCandidateSearch(Fat64Class& parser, readWriteInterface* reader, std::int64_t startSector,
+                        std::int64_t volumeSize, std::int64_t maximum, Reporter& reporter) {
+    parser.Init(reader, startSector);
+    parser.SetVolumeSize(volumeSize);
+    bool accepted = parser.CheckBootSector();
+    reporter.SetStatus("Finding Fat64 entries....");
+    parser.FindFatCandidates(maximum);
+    parser.FindHeapCandidates(maximum);
+    if (accepted) parser.ReplaceFirstHeapCandidate(parser.BootHeapStart());
+    return accepted;
+}
+
+}  // namespace tarnwick::exfat

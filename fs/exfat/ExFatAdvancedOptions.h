@@ -1,0 +1,37 @@
+// The exFAT side of the advanced options page without widgets: the candidate
+// search its worker runs, and the texts of its lists and message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class Fat64Class;
+class readWriteInterface;
+class Reporter;
+
+namespace exfat {
+
+// The number of candidates to search for: the user's number, or 3 when the
+// text is empty, not a number, 0 or negative.
+std::int64_t CandidateMaximum(const std::string& text);
+
+// "FAT64_ENTRY:%d" and "HEAP_OFFSET_ENTRY:%d" for each candidate.
+std::vector<std::string> FatCandidateTexts(std::size_t count);
+std::vector<std::string> HeapCandidateTexts(std::size_t count);
+// Sectors-per-cluster shifts offered: the boot sector's first when it was
+// accepted, then 8, 9, 10, 11 (a duplicate kept).
+std::vector<std::string> ClusterShiftChoices(bool bootAccepted, int bootShift);
+std::string CandidatesFoundMessage(std::size_t fatCount, std::size_t heapCount);
+
+// The page's worker: Init, volume size, boot sector test, both searches; a
+// sound boot sector's heap start replaces the first heap candidate. The lists
+// stay in the parser. Returns whether the boot sector was accepted.
+bool RunCandidateSearch(Fat64Class& parser, readWriteInterface* reader, std::int64_t startSector,
+                        std::int64_t volumeSize, std::int64_t maximum, Reporter& reporter);
+
+}  // namespace exfat
+}  // namespace tarnwick

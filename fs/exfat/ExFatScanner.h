@@ -1,0 +1,64 @@
+// The exFAT family as the shared scan logic sees it: the worker sequence of
+// the scan page around Fat64Class, and the record lookups of the result tree,
+// file list, saving and search.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "fs/exfat/Fat64Class.h"
+#include "scan/FileSystemScanner.h"
+
+namespace tarnwick {
+
+// What the user picked on the advanced options page: positions in the FAT
+// and heap candidate lists, and the sectors-per-cluster shift.
+struct ExFatAdvancedChoice {
+    std::size_t candidate = 0;
+    std::size_t heap = 0;
+    int shift = 0;
+    std::int64_t maximum = 3;  // candidates searched for when the lists are empty
+};
+
+class ExFatScanner : public FileSystemScanner {
+  public:
+    ExFatScanner(const ScanTarget& target, const ScanContext& context);
+
+    WorkerResult RunWorker(RecoveryMode mode) override;
+
+    EntryKey RootEntry() const override { return 0; }
+    std::vector<EntryKey> Children(EntryKey folder) const override;
+    bool HasChildren(EntryKey folder) const override;
+    bool IsFolder(EntryKey entry) const override;
+    bool IsSaveFolder(EntryKey entry) const override;
+    bool IsDeleted(EntryKey entry) const override;
+    bool ShowRed(EntryKey entry, EntryKey folder) const override;
+    std::string Name(EntryKey entry) const override;
+    EntryColumns Columns(EntryKey entry) const override;
+    std::uint64_t Size(EntryKey entry) const override;
+    std::optional<std::uint64_t> SaveEntry(EntryKey entry,
+                                           const std::filesystem::path& target) override;
+    std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
+                                                           std::size_t limit) override;
+    void Rename(EntryKey entry, const std::string& name) override;
+
+    Fat64Class& Parser() { return parser_; }
+    // Needed before an advanced run; without it the advanced worker ends at once.
+    void SetAdvancedChoice(const ExFatAdvancedChoice& choice) { choice_ = choice; }
+    // The list FindEntries returned; names and sizes are looked up here.
+    const std::vector<ExFatEntry>& Published() const { return published_; }
+
+  private:
+    const ExFatEntry* Entry(EntryKey entry) const;
+    WorkerResult RunAdvanced(Reporter& reporter);
+
+    ScanTarget target_;
+    ScanContext context_;
+    Fat64Class parser_;
+    std::vector<ExFatEntry> published_;
+    std::optional<ExFatAdvancedChoice> choice_;
+    bool searched_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,157 @@
+// Fat64Class: extracting one file, and the file-list column texts.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "core/OutputFiles.h"
+#include "disk/ReadWriteInterface.h"
+#include "fs/exfat/ExFatTimes.h"
+#include "fs/exfat/Fat64Class.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Contents are copied through one buffer of this size, whatever the file size.
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Fat64Class::CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count) {
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
+    while (count > 0) {
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        reader_->ReadAt(offset, buffer.data(), static_cast<std::int64_t>(n));
+        if (!sink(buffer.data(), n)) return false;
+        offset += static_cast<std::int64_t>(n);
+        count -= n;
+    }
+    return true;
+}
+
+bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink) {
+    lookupCounter = 0;
+    std::uint64_t remaining = entry.validDataLength;
+    std::uint32_t c = entry.firstCluster;
+    const std::uint64_t cs = clusterSize_;
+    bool ok = true;
+    if (remaining > 0 && cs > 0 && reader_ && ClusterValid(c)) {
+        const bool chained = entry.streamFlags == 0x01 && !driveFormatted;
+        // A file never takes more clusters than the volume has, whatever its
+        // recorded size says; this also ends chains that loop.
+        const std::uint64_t maxClusters = ClusterLimit();
+        std::uint64_t taken = 0;
+        // Runs of consecutive clusters are copied in one go.
+        std::uint32_t runStart = c;
+        std::uint64_t runLength = 1;
+        bool consecutive = !chained;
+        const std::uint64_t k = remaining / cs;
+        // A chain that loops back is noticed by comparing each cluster with
+        // one saved at growing distances (Brent), without remembering them all.
+        std::uint32_t saved = c;
+        std::uint64_t power = 1, steps = 0;
+        while (ok && remaining > 0) {
+            if (runLength * cs >= remaining) {
+                ok = CopyRange(sink, ClusterOffset(runStart), remaining);
+                break;
+            }
+            std::uint32_t next = runStart + static_cast<std::uint32_t>(runLength);
+            bool more = false;
+            if (!consecutive) {
+                next = NextCluster(next - 1);
+                if (next == 0 && entry.IsDeleted()) {
+                    // A deleted file's chain was freed: its clusters are most
+                    // likely consecutive, as undelete tools assume.
+                    consecutive = true;
+                    next = runStart + static_cast<std::uint32_t>(runLength);
+                } else {
+                    more = ClusterValid(next) && lookupCounter <= k + 1 && next != saved;
+                    if (++steps == power) {
+                        saved = next;
+                        power *= 2;
+                        steps = 0;
+                    }
+                }
+            }
+            if (consecutive) more = ClusterValid(next);
+            if (more && next == runStart + runLength && taken + runLength < maxClusters) {
+                ++runLength;
+                continue;
+            }
+            std::uint64_t bytes = runLength * cs;
+            ok = CopyRange(sink, ClusterOffset(runStart), bytes);
+            remaining -= bytes;
+            taken += runLength;
+            if (!more || taken >= maxClusters) break;
+            runStart = next;
+            runLength = 1;
+        }
+    }
+    return ok;
+}
+
+std::optional<std::uint64_t> Fat64Class::SaveEntry(const std::filesystem::path& outputPath,
+                                                   const ExFatEntry& entry) {
+    int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::nullopt;
+    std::uint64_t written = 0;
+    bool ok = ReadContents(entry, [&](const std::uint8_t* data, std::size_t count) {
+        written += count;
+        return WriteAll(fd, data, count);
+    });
+    if (::close(fd) != 0) ok = false;
+
+    // Times in the order the volume lists them; the first impossible date
+    // leaves it and the later ones unset. Linux has no creation time to set.
+    std::optional<FileTime> created =
+        exfat::TimestampToFileTime(entry.createTimestamp, entry.create10ms, entry.createUtcOffset);
+    std::optional<FileTime> accessed, modified;
+    if (created)
+        accessed = exfat::TimestampToFileTime(entry.accessTimestamp, 0, entry.accessUtcOffset);
+    if (accessed)
+        modified = exfat::TimestampToFileTime(entry.modifyTimestamp, entry.modify10ms,
+                                              entry.modifyUtcOffset);
+    if (accessed || modified) SetFileTimes(outputPath, accessed, modified);
+    if (!ok) return std::nullopt;
+    return written;
+}
+
+std::optional<std::vector<std::uint8_t>> Fat64Class::ReadSmallFile(const ExFatEntry& entry,
+                                                                   std::size_t limit) {
+    if (entry.validDataLength > limit) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    ReadContents(entry, [&](const std::uint8_t* data, std::size_t count) {
+        out.insert(out.end(), data, data + count);
+        return true;
+    });
+    return out;
+}
+
+std::array<std::string, 4> Fat64Class::FormatEntryDates(const ExFatEntry& entry) const {
+    return {exfat::FormatDateTime(entry.createTimestamp),
+            exfat::FormatDateTime(entry.accessTimestamp),
+            exfat::FormatDateTime(entry.modifyTimestamp),
+            exfat::FormatAttributes(static_cast<std::uint8_t>(entry.attributes & 0xFF))};
+}
+
+std::string Fat64Class::FormatEntrySize(const ExFatEntry& entry) const {
+    return exfat::FormatSize(entry.validDataLength);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+// Where an inode's data lies: the block pointers of ext2/3 (direct, single-,
+// double- and triple-indirect) and the extent trees of ext4 (index levels of
+// any depth, 48-bit block numbers, uninitialised extents), delivered as runs
+// in logical order. Damaged maps yield fewer runs, never unbounded work.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fs/ext2/Ext2Layout.h"
+
+namespace tarnwick {
+
+class readWriteInterface;
+
+struct Ext2DataRun {
+    std::uint64_t logicalBlock = 0;
+    std::uint64_t physicalBlock = 0;
+    std::uint64_t blockCount = 0;
+    // An uninitialised extent (or one outside the volume): reads as zeros.
+    bool zeros = false;
+};
+
+class Ext2BlockMap {
+  public:
+    Ext2BlockMap(readWriteInterface& reader, const Ext2Geometry& geometry);
+
+    // Calls `visit` for each run of `inode` that starts below `logicalLimit`
+    // blocks (runs are cut at the limit), in logical order; holes are the gaps
+    // between runs. `visit` returns false to stop early.
+    void ForEachRun(const std::uint8_t* inode, std::uint64_t logicalLimit,
+                    const std::function<bool(const Ext2DataRun&)>& visit);
+
+  private:
+    bool WalkPointers(const std::uint8_t* inode);
+    bool WalkIndirect(std::uint32_t rootBlock, int depth, std::uint64_t logicalStart);
+    bool WalkExtents(const std::uint8_t* inode);
+    bool Add(std::uint64_t logical, std::uint64_t physical, std::uint64_t count, bool zeros);
+    bool Flush();
+    bool ReadMapBlock(std::uint64_t block, std::vector<std::uint8_t>& into);
+
+    readWriteInterface& reader_;
+    Ext2Geometry geo_;
+    std::uint64_t limit_ = 0;
+    // Map blocks (indirect blocks, extent nodes) still allowed to be read for
+    // the current inode: a real file needs fewer than it has data blocks.
+    std::uint64_t budget_ = 0;
+    std::uint64_t nextLogical_ = 0;
+    const std::function<bool(const Ext2DataRun&)>* visit_ = nullptr;
+    Ext2DataRun pending_;
+    bool havePending_ = false;
+    std::vector<std::vector<std::uint8_t>> levels_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,170 @@
+// The file-list columns and extraction of the ext2/3/4 parser.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "core/OutputFiles.h"
+#include "core/Text.h"
+#include "disk/ReadWriteInterface.h"
+#include "fs/ext2/Ext2BlockMap.h"
+#include "fs/ext2/ext2Class.h"
+
+namespace tarnwick {
+
+namespace {
+// Extraction moves data through a buffer of at most this many bytes.
+constexpr std::uint64_t kCopyBytes = 1 << 20;
+
+std::string FormatLocalTime(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::string();
+    int hour = tm.tm_hour;
+    const char* half = "AM";
+    if (hour > 12) {
+        hour -= 12;
+        half = "PM";
+    }
+    return Format("%02d/%02d/%d  %02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, hour,
+                  tm.tm_min, half);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t count, std::uint64_t offset) {
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, data, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<std::uint64_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,
+                          std::vector<std::uint8_t>& out) {
+    if (!reader_ || geo_.blockSize == 0 || tableBlock == 0) return false;
+    out.assign(geo_.inodeSize, 0);
+    std::int64_t offset = static_cast<std::int64_t>(tableBlock * geo_.blockSize +
+                                                    std::uint64_t{index} * geo_.inodeSize);
+    reader_->ReadAt(offset, out.data(), geo_.inodeSize);
+    return true;
+}
+
+std::string ext2Class::FormatEntrySize(const Ext2Entry& entry) const {
+    const double s = static_cast<double>(entry.size);
+    if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
+    if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);
+    if (s / 1024.0 >= 1) return Format("%.2f KB", s / 1024.0);
+    return Format("%lld Bytes", static_cast<long long>(entry.size));
+}
+
+std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
+    std::array<std::string, 4> out;
+    std::vector<std::uint8_t> inode;
+    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return out;
+    using ext2inode::TimeField;
+    out[0] =
+        FormatLocalTime(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Change).seconds);
+    out[1] =
+        FormatLocalTime(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access).seconds);
+    out[2] = FormatLocalTime(
+        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification).seconds);
+    static const struct {
+        std::uint16_t bit;
+        const char* letters;
+    } kPermissions[] = {{0x001, "-OE"}, {0x002, "-OW"}, {0x004, "-OR"},
+                        {0x008, "-GE"}, {0x010, "-GW"}, {0x020, "-GR"},
+                        {0x040, "-UE"}, {0x080, "-UW"}, {0x100, "-UR"}};
+    std::uint16_t mode = ext2inode::Mode(inode.data());
+    for (const auto& p : kPermissions)
+        if (mode & p.bit) out[3] += p.letters;
+    return out;
+}
+
+bool ext2Class::CopyData(
+    const Ext2Entry& entry, const std::uint8_t* inode,
+    const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink) {
+    const std::uint64_t size = entry.size;
+    const std::uint64_t blockSize = geo_.blockSize;
+    if (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag) {
+        // Small files may keep their bytes in the block map area of the inode.
+        std::uint64_t n = std::min<std::uint64_t>(size, ext2inode::kBlockMapBytes);
+        return sink(0, inode + ext2inode::kBlockMapOffset, n);
+    }
+    bool ok = true;
+    std::vector<std::uint8_t> buffer;
+    // No real file has more data blocks than the volume.
+    std::uint64_t blockBudget = geo_.blockCount;
+    Ext2BlockMap map(*reader_, geo_);
+    map.ForEachRun(inode, (size + blockSize - 1) / blockSize, [&](const Ext2DataRun& run) {
+        if (run.zeros) return true;  // a hole: reads as zeros
+        std::uint64_t blocks = std::min(run.blockCount, blockBudget);
+        blockBudget -= blocks;
+        std::uint64_t offset = run.logicalBlock * blockSize;
+        std::uint64_t physical = run.physicalBlock * blockSize;
+        std::uint64_t remaining = std::min(blocks * blockSize, size - offset);
+        while (remaining > 0) {
+            std::uint64_t n = std::min(remaining, kCopyBytes);
+            buffer.resize(n);
+            // A failed read leaves zeros; the file keeps its length and layout.
+            reader_->ReadAt(static_cast<std::int64_t>(physical), buffer.data(),
+                            static_cast<std::int64_t>(n));
+            if (!sink(offset, buffer.data(), n)) {
+                ok = false;
+                return false;
+            }
+            offset += n;
+            physical += n;
+            remaining -= n;
+        }
+        return blockBudget > 0;
+    });
+    return ok;
+}
+
+bool ext2Class::SaveEntry(const std::filesystem::path& outputPath, const Ext2Entry& entry) {
+    std::vector<std::uint8_t> inode;
+    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return false;
+    int fd =
+        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return false;
+    bool ok = CopyData(entry, inode.data(),
+                       [fd](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+                           return WriteAll(fd, data, n, offset);
+                       });
+    // Extending to the recorded size leaves holes, including one at the end, as zeros.
+    if (ok && ::ftruncate(fd, static_cast<off_t>(entry.size)) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    using ext2inode::TimeField;
+    auto access = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access);
+    auto modification = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification);
+    SetFileTimes(outputPath, FileTime{access.seconds, access.nanoseconds},
+                 FileTime{modification.seconds, modification.nanoseconds});
+    return ok;
+}
+
+std::optional<std::vector<std::uint8_t>> ext2Class::ReadSmallFile(const Ext2Entry& entry,
+                                                                  std::size_t limit) {
+    if (entry.size > limit) return std::nullopt;
+    std::vector<std::uint8_t> inode;
+    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return std::nullopt;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(entry.size), 0);
+    CopyData(entry, inode.data(),
+             [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+                 std::copy(data, data + n, out.begin() + static_cast<std::ptrdiff_t>(offset));
+                 return true;
+             });
+    return out;
+}
+
+void ext2Class::RenameEntry(std::int64_t key, const std::string& name) {
+    Ext2Entry* e = const_cast<Ext2Entry*>(FindEntry(key));
+    if (e) e->name = name;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,99 @@
+#include "fs/ext2/Ext2Scanner.h"
+
+#include "core/Reporter.h"
+#include "scan/ScannerRegistry.h"
+
+namespace tarnwick {
+
+namespace {
+const ScannerRegistration kRegistration(kFamilyExt2,
+                                        [](const ScanTarget& target, const ScanContext& context) {
+                                            return std::make_unique<Ext2Scanner>(target, context);
+                                        });
+}  // namespace
+
+Ext2Scanner::Ext2Scanner(const ScanTarget& target, const ScanContext& context)
+    : target_(target), parser_(std::make_unique<ext2Class>()) {
+    parser_->tree = context.tree;
+    parser_->icons = context.icons;
+    parser_->reporter = context.reporter ? context.reporter : &NullReporter();
+    parser_->pauseGate = context.control;
+    parser_->startSector = target.startSector;
+}
+
+WorkerResult Ext2Scanner::RunWorker(RecoveryMode) {
+    WorkerResult result;
+    result.restoreRecycleNames = false;
+    ext2Class& p = *parser_;
+    if (!p.AttachReader(target_.reader)) return result;
+    p.volumeSize = target_.sizeBytes;
+    if (p.volumeSize == 0) return result;
+    if (!p.FindSuperblock() || !p.ReadGroupDescriptors()) return result;
+    p.ReadInodeTables();
+    p.WalkDirectories();
+    p.BuildEntryMap();
+    p.LinkEntries();
+    p.FillTree();
+    return result;
+}
+
+std::vector<EntryKey> Ext2Scanner::Children(EntryKey folder) const {
+    std::vector<EntryKey> out;
+    const Ext2Entry* e = parser_->FindEntry(folder);
+    if (!e || !ext2Class::IsFolder(*e)) return out;
+    for (const Ext2Entry* c : parser_->Children(*e)) out.push_back(c->entryKey);
+    return out;
+}
+
+bool Ext2Scanner::HasChildren(EntryKey folder) const {
+    return !Children(folder).empty();
+}
+
+bool Ext2Scanner::IsFolder(EntryKey entry) const {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    return e && ext2Class::IsFolder(*e);
+}
+
+std::string Ext2Scanner::Name(EntryKey entry) const {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    return e ? Ext2NameToUtf8(e->name) : std::string();
+}
+
+EntryColumns Ext2Scanner::Columns(EntryKey entry) const {
+    EntryColumns out;
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    if (!e) return out;
+    auto dates = parser_->FormatEntryDates(*e);
+    out.created = dates[0];
+    out.accessed = dates[1];
+    out.modified = dates[2];
+    out.attributes = dates[3];
+    out.size = parser_->FormatEntrySize(*e);
+    return out;
+}
+
+std::uint64_t Ext2Scanner::Size(EntryKey entry) const {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    return e ? e->size : 0;
+}
+
+std::optional<std::uint64_t> Ext2Scanner::SaveEntry(EntryKey entry,
+                                                    const std::filesystem::path& target) {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    if (!e || !ext2Class::IsFile(*e)) return std::nullopt;
+    if (!parser_->SaveEntry(target, *e)) return std::nullopt;
+    return e->size;
+}
+
+std::optional<std::vector<std::uint8_t>> Ext2Scanner::ReadSmallFile(EntryKey entry,
+                                                                    std::size_t limit) {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    if (!e || !ext2Class::IsFile(*e)) return std::nullopt;
+    return parser_->ReadSmallFile(*e, limit);
+}
+
+void Ext2Scanner::Rename(EntryKey entry, const std::string& name) {
+    parser_->RenameEntry(entry, name);
+}
+
+}  // namespace tarnwick

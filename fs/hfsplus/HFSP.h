@@ -1,0 +1,140 @@
+// HFS Plus parser: lists the catalog B-tree's nodes (or, in Deep mode, finds
+// catalog leaf nodes anywhere on the volume), takes one record per folder and
+// file, indexes the extents-overflow tree, links the records into
+// first-child/next-sibling chains, fills the first tree level, renders the
+// file-list columns and extracts files. Every on-disk field is big-endian.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "controls/IconLookup.h"
+#include "controls/TreeCtrl.h"
+#include "core/Reporter.h"
+#include "core/WorkerControl.h"
+#include "disk/ReadWriteInterface.h"
+#include "fs/hfsplus/HfsFork.h"
+#include "fs/hfsplus/HfsRecord.h"
+
+namespace tarnwick {
+
+class HFSP {
+  public:
+    // What the scan page hands the parser before its worker starts. Any of the
+    // pointers may be null; the parser then does without that part.
+    void Wire(readWriteInterface* reader, TreeCtrl* tree, IconLookup* icons, Reporter* reporter,
+              const std::string& sizeText, std::int64_t startSector,
+              const std::string& rootName = "ROOT");
+    // Optional pause gate, checked wherever the stop flag is.
+    void SetPauseGate(WorkerControl* gate) { pauseGate = gate; }
+
+    // The worker's steps, in this order.
+    bool AttachReader();
+    bool ReadVolumeHeader();
+    bool LoadCatalogNodes();   // Standard: the catalog's nodes through its fork
+    bool DeepSearchCatalog();  // Deep: every block tested for a catalog leaf node
+    bool LoadExtentsOverflow();
+    void WalkCatalog();
+    void LinkRecords();
+    void FillTree();
+
+    // File-list columns: creation, access, modification, permission tokens.
+    std::array<std::string, 4> FormatEntryDates(const HfsRecord& record) const;
+    std::string FormatEntrySize(const HfsRecord& record) const;
+    // Writes the record's data fork to `outputPath` with its times. False when
+    // nothing was written (a folder, a file without extents, an uncreatable path).
+    bool SaveEntry(const std::filesystem::path& outputPath, const HfsRecord& record);
+    // Appends the extents of the overflow records of file `fileId` from block
+    // `blocksSoFar` until `totalBlocks` are known. True when all were found.
+    bool ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,
+                            std::uint64_t totalBlocks);
+
+    // Reads the first bytes of a file's data fork, at most `limit`; nullopt when
+    // the file is larger than `limit` or is not a file.
+    std::optional<std::vector<std::uint8_t>> ReadSmallFile(const HfsRecord& record,
+                                                           std::size_t limit);
+    // Gives a record a new name (the scan page's renaming of recovered items).
+    void RenameRecord(std::uint32_t cnid, const std::u16string& name);
+
+    const std::map<std::uint32_t, HfsRecord>& Records() const { return records; }
+    const HfsRecord* FindRecord(std::int64_t cnid) const;
+    TreeItem TopItem() const { return topItem; }
+    bool DeepMode() const { return deepMode; }
+    std::uint64_t BlockSize() const { return blockSize; }
+    const std::vector<BTreeNodeEntry>& CatalogNodes() const { return catalogNodes; }
+    const std::vector<BTreeNodeEntry>& ExtentsNodes() const { return extentsNodes; }
+    std::size_t OverflowCount() const { return overflowMap.size(); }
+
+    std::atomic<bool> stopRequested{false};
+
+  private:
+    bool gateStopTaken = false;  // a stop of the pause gate ends one step, once
+    bool StopNow();
+    void Progress(std::int64_t position);
+    void ProgressMax(std::int64_t maximum);
+    void Status(const std::string& text);
+
+    // Volume geometry from the header, with the bound every extent is clipped to.
+    bool TakeBlockSize();
+    HfsFork ForkFromHeader(int forkOffset) const;
+    // Reads the descriptor and record offsets of a node held in `node`.
+    bool ParseNode(const std::vector<std::uint8_t>& node, std::uint64_t nodeNumber,
+                   BTreeNodeEntry& entry) const;
+    // Lists the nodes of a B-tree whose file is `fork`; false on an unusable header.
+    bool ListTreeNodes(const HfsFork& fork, std::uint64_t& nodeSize, std::uint64_t& perNode,
+                       std::vector<BTreeNodeEntry>& nodes, bool zeroNodeSizeFails);
+    void IndexOverflowLeaves();
+    void AddCatalogOverflow();
+    bool TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_t offset,
+                           std::uint64_t nodeBlock);
+    void LinkDeep();
+    // Takes out of its folder's chain each record at which a loop of parents closes.
+    void BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_t>& linkedUnder);
+    // Streams the record's data fork (past the overflow records) to `sink`, in
+    // bounded chunks, up to its logical size. False when `sink` refused bytes.
+    bool StreamData(const HfsRecord& record,
+                    const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink);
+
+    readWriteInterface* reader = nullptr;
+    TreeCtrl* tree = nullptr;
+    IconLookup* icons = nullptr;
+    Reporter* reporter = nullptr;
+    WorkerControl* pauseGate = nullptr;
+    std::string sizeText;
+    std::int64_t startSector = 0;
+    std::string rootName = "ROOT";
+    TreeItem topItem = kNoItem;
+
+    std::array<std::uint8_t, 512> volumeHeader{};
+    std::uint64_t blockSize = 0;
+    std::uint64_t volumeBlocks = 0;  // bound for extents: blocks past it are not read
+    std::uint64_t catalogNodeSize = 0;
+    std::uint64_t catalogBlocksPerNode = 0;
+    std::uint64_t extentsNodeSize = 0;
+    std::uint64_t extentsBlocksPerNode = 0;
+    bool deepMode = false;
+    std::uint64_t orphanId = 0;
+    HfsFork catalogFork;
+    HfsFork extentsFork;
+    bool overflowIndexed = false;
+
+    std::vector<BTreeNodeEntry> catalogNodes;
+    std::vector<BTreeNodeEntry> extentsNodes;
+    std::vector<std::uint64_t> catalogNodeOffsets;  // volume byte offset of each listed node
+    std::map<std::uint32_t, HfsRecord> records;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, OverflowRef> overflowMap;
+    // The extents SaveEntry reads, in file order (the file's blocks, run by run).
+    std::vector<HfsExtent> blockList;
+    std::vector<std::uint8_t> readBuffer;  // extraction chunk, at most 1 MiB
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,105 @@
+#include "fs/hfsplus/HfsScanner.h"
+
+#include "core/Reporter.h"
+#include "core/Text.h"
+#include "fs/hfsplus/HfsWorker.h"
+#include "scan/ScannerRegistry.h"
+
+namespace tarnwick {
+
+namespace {
+
+ScannerRegistration registration(kFamilyHfsPlus,
+                                 [](const ScanTarget& target, const ScanContext& context) {
+                                     return std::make_unique<HfsScanner>(target, context);
+                                 });
+
+}  // namespace
+
+HfsScanner::HfsScanner(const ScanTarget& target, const ScanContext& context)
+    : reporter_(context.reporter) {
+    // The parser takes the volume list's size text, whole MiB.
+    std::string sizeText = std::to_string(target.sizeBytes > 0 ? target.sizeBytes / 1048576 : 0);
+    parser_.Wire(target.reader, context.tree, context.icons, context.reporter, sizeText,
+                 target.startSector, context.rootName);
+    parser_.SetPauseGate(context.control);
+}
+
+WorkerResult HfsScanner::RunWorker(RecoveryMode mode) {
+    WorkerResult result;
+    result.completionMessage = false;
+    result.restoreRecycleNames = false;
+    std::string text = RunHfsWorker(parser_, mode == RecoveryMode::Standard ? 1 : 3, reporter_);
+    // An aborted run skips the tree finishing; its status is already shown.
+    result.completed = text == kHfsWorkDone;
+    result.finalStatus = text;
+    return result;
+}
+
+std::vector<EntryKey> HfsScanner::Children(EntryKey folder) const {
+    std::vector<std::uint32_t> ids =
+        folder == kTopKey
+            ? HfsTopLevel(parser_)
+            : HfsChildren(parser_, static_cast<std::uint32_t>(folder < 0 ? 0 : folder));
+    return std::vector<EntryKey>(ids.begin(), ids.end());
+}
+
+bool HfsScanner::HasChildren(EntryKey folder) const {
+    if (folder == kTopKey) return !HfsTopLevel(parser_).empty();
+    const HfsRecord* r = parser_.FindRecord(folder);
+    return r && r->HasChildren();
+}
+
+bool HfsScanner::IsFolder(EntryKey entry) const {
+    if (entry == kTopKey) return true;
+    const HfsRecord* r = parser_.FindRecord(entry);
+    return r && r->IsFolder();
+}
+
+std::string HfsScanner::Name(EntryKey entry) const {
+    const HfsRecord* r = parser_.FindRecord(entry);
+    return r ? Utf16ToUtf8(r->name) : std::string();
+}
+
+EntryColumns HfsScanner::Columns(EntryKey entry) const {
+    EntryColumns columns;
+    const HfsRecord* r = parser_.FindRecord(entry);
+    if (!r) return columns;
+    auto dates = parser_.FormatEntryDates(*r);
+    columns.created = dates[0];
+    columns.accessed = dates[1];
+    columns.modified = dates[2];
+    columns.attributes = dates[3];
+    columns.size = parser_.FormatEntrySize(*r);
+    return columns;
+}
+
+std::uint64_t HfsScanner::Size(EntryKey entry) const {
+    const HfsRecord* r = parser_.FindRecord(entry);
+    return r ? r->logicalSize : 0;
+}
+
+std::optional<std::uint64_t> HfsScanner::SaveEntry(EntryKey entry,
+                                                   const std::filesystem::path& target) {
+    const HfsRecord* r = parser_.FindRecord(entry);
+    if (!r) return std::nullopt;
+    HfsRecord record = *r;  // the parser's block list changes while it saves
+    if (!parser_.SaveEntry(target, record)) return std::nullopt;
+    std::error_code ec;
+    std::uint64_t size = std::filesystem::file_size(target, ec);
+    return ec ? 0 : size;
+}
+
+std::optional<std::vector<std::uint8_t>> HfsScanner::ReadSmallFile(EntryKey entry,
+                                                                   std::size_t limit) {
+    const HfsRecord* r = parser_.FindRecord(entry);
+    if (!r) return std::nullopt;
+    return parser_.ReadSmallFile(*r, limit);
+}
+
+void HfsScanner::Rename(EntryKey entry, const std::string& name) {
+    if (entry < 0 || entry > UINT32_MAX) return;
+    parser_.RenameRecord(static_cast<std::uint32_t>(entry), Utf8ToUtf16(name));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,43 @@
+// HFS+ behind the shared scan logic: runs the HFS+ worker sequence and answers
+// the tree, list, saving and search questions from the parser's records.
+#pragma once
+
+#include "fs/hfsplus/HFSP.h"
+#include "scan/FileSystemScanner.h"
+
+namespace tarnwick {
+
+class HfsScanner : public FileSystemScanner {
+  public:
+    // The top item stands for the first level (records whose parent is the
+    // root folder), which is not the root folder's own chain; it gets a key
+    // no catalog ID can have.
+    static constexpr EntryKey kTopKey = EntryKey{1} << 32;
+
+    HfsScanner(const ScanTarget& target, const ScanContext& context);
+
+    WorkerResult RunWorker(RecoveryMode mode) override;
+    EntryKey RootEntry() const override { return kTopKey; }
+    std::vector<EntryKey> Children(EntryKey folder) const override;
+    bool HasChildren(EntryKey folder) const override;
+    bool IsFolder(EntryKey entry) const override;
+    bool IsSaveFolder(EntryKey entry) const override { return IsFolder(entry); }
+    bool IsDeleted(EntryKey) const override { return false; }
+    bool ShowRed(EntryKey, EntryKey) const override { return false; }
+    std::string Name(EntryKey entry) const override;
+    EntryColumns Columns(EntryKey entry) const override;
+    std::uint64_t Size(EntryKey entry) const override;
+    std::optional<std::uint64_t> SaveEntry(EntryKey entry,
+                                           const std::filesystem::path& target) override;
+    std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
+                                                           std::size_t limit) override;
+    void Rename(EntryKey entry, const std::string& name) override;
+
+    HFSP& Parser() { return parser_; }
+
+  private:
+    HFSP parser_;
+    Reporter* reporter_;
+};
+
+}  // namespace tarnwick

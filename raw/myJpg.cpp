@@ -1,0 +1,293 @@
+#include "raw/myJpg.h"
+
+#include <algorithm>
+#include <new>
+
+#include "controls/IconLookup.h"
+#include "controls/TreeCtrl.h"
+#include "core/Bytes.h"
+#include "core/Reporter.h"
+#include "core/Text.h"
+#include "core/WorkerControl.h"
+#include "disk/ReadWriteInterface.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::uint8_t kWildcard = 0x2A;
+// A skip read from a signature file is bounded so offsets never overflow.
+constexpr std::int64_t kMaxAdvance = std::int64_t{1} << 50;
+
+std::int64_t SkipAdvance(std::int64_t skipSize) {
+    if (skipSize <= myJpg::kStep) return myJpg::kStep;
+    return std::min(skipSize, kMaxAdvance) / myJpg::kStep * myJpg::kStep;
+}
+
+}  // namespace
+
+myJpg::myJpg() = default;
+
+void myJpg::AddDefinition(const SignatureDefinition& definition) {
+    SignatureDefinition d = definition;
+    d.signatureIndex = static_cast<int>(settings.size());
+    settings.push_back(std::move(d));
+}
+
+void myJpg::AddDefinitions(const std::vector<SignatureDefinition>& definitions) {
+    for (const auto& d : definitions) AddDefinition(d);
+}
+
+bool myJpg::StopRequested() const {
+    return control && control->StopRequested();
+}
+
+bool myJpg::BuildPatternTable() {
+    // Only the first 128 definitions take part; later ones are ignored here
+    // (they stay loaded but are never matched and get no category node).
+    const std::size_t n = std::min<std::size_t>(settings.size(), kMaxSignatureIndices);
+    try {
+        patternTable.assign(2 * n, PatternEntry{});
+        pendingStarts.assign(n == 0 ? 1 : n, {});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const SignatureDefinition& d = settings[i];
+        PatternEntry& head = patternTable[i];
+        head.length = std::min<std::uint8_t>(d.startSignatureLength, kMaxSignatureBytes);
+        head.signatureIndex = static_cast<std::uint8_t>(i);
+        head.bytes = d.startSignature;
+        PatternEntry& foot = patternTable[n + i];
+        foot.length = std::min<std::uint8_t>(d.endSignatureLength, kMaxSignatureBytes);
+        foot.signatureIndex = static_cast<std::uint8_t>(i);
+        foot.bytes = d.endSignature;
+    }
+    for (auto& list : candidates) list.clear();
+    for (std::size_t e = 0; e < patternTable.size(); ++e) {
+        const PatternEntry& entry = patternTable[e];
+        if (entry.length < 2) continue;  // one-byte patterns never match
+        for (int b = 0; b < 256; ++b)
+            if (entry.bytes[0] == kWildcard || entry.bytes[0] == b)
+                candidates[static_cast<std::size_t>(b)].push_back(static_cast<std::uint16_t>(e));
+    }
+    return true;
+}
+
+void myJpg::SetUpTree() {
+    const std::size_t n = std::min<std::size_t>(settings.size(), kMaxSignatureIndices);
+    categoryOrder.clear();
+    categoryCount.clear();
+    categoryNodes.clear();
+    categoryOfSetting.assign(n, 0);
+    const int folder = icons ? icons->GetFolderIconIndex() : 0;
+    if (tree) rootItem = tree->InsertItem("RAW RECOVERY ", folder, folder, kTreeRoot);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::u16string& category = settings[i].category;
+        auto it = std::find(categoryOrder.begin(), categoryOrder.end(), category);
+        if (it == categoryOrder.end()) {
+            categoryOrder.push_back(category);
+            categoryCount.push_back(0);
+            categoryNodes.push_back(
+                tree ? tree->InsertItem(Utf16ToUtf8(category), folder, folder, rootItem) : 0);
+            categoryOfSetting[i] = static_cast<int>(categoryOrder.size() - 1);
+        } else {
+            const auto c = static_cast<std::size_t>(it - categoryOrder.begin());
+            categoryCount[c] = 0;
+            categoryOfSetting[i] = static_cast<int>(c);
+        }
+    }
+    if (tree) tree->Expand(rootItem, ExpandAction::Expand);
+}
+
+myJpg::Match myJpg::MatchSignature(const std::uint8_t* window, std::int64_t available) const {
+    for (std::uint16_t e : candidates[window[0]]) {
+        const PatternEntry& entry = patternTable[e];
+        // Bytes past the end of the volume never match.
+        if (entry.length > available) continue;
+        bool matches = true;
+        for (int i = 1; i < entry.length; ++i) {
+            if (entry.bytes[i] != kWildcard && entry.bytes[i] != window[i]) {
+                matches = false;
+                break;
+            }
+        }
+        if (!matches) continue;
+        const std::size_t n = patternTable.size() / 2;
+        return Match{e < n ? Kind::Start : Kind::End, entry.signatureIndex};
+    }
+    return Match{};
+}
+
+void myJpg::CreateItem(std::int64_t nameOffset, std::int64_t start, std::int64_t length,
+                       int signatureIndex) {
+    CarvedItem item{start, length, signatureIndex, nameOffset};
+    const auto c =
+        static_cast<std::size_t>(categoryOfSetting[static_cast<std::size_t>(signatureIndex)]);
+    ++categoryCount[c];
+    carvedItems.push_back(item);
+    if (!tree) return;
+    tree->SetItemText(categoryNodes[c], Format("%s (%lld)", Utf16ToUtf8(categoryOrder[c]).c_str(),
+                                               static_cast<long long>(categoryCount[c])));
+    std::string name = ItemName(item);
+    const int icon = icons ? icons->GetFileIconIndex(name) : 1;
+    TreeItem leaf = tree->InsertItem(name, icon, icon, categoryNodes[c]);
+    tree->SetItemData(leaf, static_cast<std::int64_t>(carvedItems.size() - 1));
+}
+
+std::string myJpg::ItemName(const CarvedItem& item) const {
+    std::string ext;
+    if (item.signatureIndex >= 0 && static_cast<std::size_t>(item.signatureIndex) < settings.size())
+        ext = Utf16ToUtf8(settings[static_cast<std::size_t>(item.signatureIndex)].extension);
+    return Format("%lld .", static_cast<long long>(item.nameOffset)) + ext;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> myJpg::CategoryCounts() const {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (std::size_t c = 0; c < categoryOrder.size(); ++c)
+        out.emplace_back(Utf16ToUtf8(categoryOrder[c]), categoryCount[c]);
+    return out;
+}
+
+myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk) {
+    Step step;
+    if (match.kind == Kind::None) return step;
+    const auto s = static_cast<std::size_t>(match.signatureIndex);
+    const SignatureDefinition& d = settings[s];
+    auto& queue = pendingStarts[s];
+
+    if (match.kind == Kind::End) {
+        if (queue.empty()) return step;
+        const std::int64_t pending = queue.front();
+        queue.pop_front();
+        // One byte beyond the footer, as the find has always been sized.
+        std::int64_t length = scanOffset - pending + d.endSignatureLength + 1;
+        if (d.approxFileSize > 0 && length > d.approxFileSize) length = d.approxFileSize;
+        CreateItem(scanOffset, pending, length, match.signatureIndex);
+        step.advance = SkipAdvance(d.skipSize) + kStep;
+        return step;
+    }
+    if (d.endSignatureLength > 0) {
+        queue.push_back(scanOffset);
+        return step;
+    }
+    if (d.sizeByteCount <= 0) {
+        CreateItem(scanOffset, scanOffset, d.approxFileSize, match.signatureIndex);
+        step.advance = SkipAdvance(d.skipSize);
+        return step;
+    }
+    // Size rule: the size field must lie inside the header sector; a field
+    // that does not (or no field at all) rejects the find.
+    if (d.sizeOffset < 0 || d.sizeOffset > kStep - 4) return step;
+    std::array<std::uint8_t, kStep> sector{};
+    reader->ReadAt(scanOffset, sector.data(), kStep);
+    std::int64_t size = static_cast<std::int32_t>(Le32(sector.data() + d.sizeOffset));
+    if (d.approxFileSize < size) size = 0;
+    if (d.sizeByteCount != 4 || size <= 0) return step;
+    CreateItem(scanOffset, scanOffset, d.approxFileSize, match.signatureIndex);
+    const std::int64_t t = (p + size + kWindow) / kChunkSize;
+    if (inChunk && t > 0) {
+        step.chunksToSkip = t;
+        return step;
+    }
+    step.advance = (size / kStep + 1) * kStep;
+    return step;
+}
+
+bool myJpg::ScanVolume() {
+    if (!BuildPatternTable()) {
+        if (reporter) reporter->MessageBox("not properly initialized");
+        return false;
+    }
+    Reporter& report = reporter ? *reporter : NullReporter();
+    SetUpTree();
+    report.SetProgressRange(0, 1000);
+
+    std::vector<std::uint8_t> chunk;
+    try {
+        chunk.resize(kChunkSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::int64_t size = std::max<std::int64_t>(volumeSize, 0);
+    const std::int64_t chunks = size / kChunkSize;
+    report.SetProgressRange(0, chunks);
+    scanOffset = 0;
+    bool stopped = false;
+    for (std::int64_t k = 0; k < chunks && !stopped;) {
+        report.SetProgressPos(k);
+        if ((control && control->CheckPoint()) || !reader) {
+            stopped = true;
+            break;
+        }
+        // A failed read leaves zeros, which match nothing the carver looks for.
+        reader->ReadAt(k * kChunkSize, chunk.data(), kChunkSize);
+        std::int64_t next = k + 1;
+        std::int64_t p = 0;
+        scanOffset = k * kChunkSize;
+        while (p < kChunkSize - kWindow) {
+            const Match match = MatchSignature(chunk.data() + p, kChunkSize - p);
+            if (StopRequested()) {
+                stopped = true;
+                break;
+            }
+            const Step step = HandleResult(match, p, true);
+            if (step.chunksToSkip > 0) {
+                next = k + step.chunksToSkip + 1;
+                scanOffset = std::min(next, chunks) * kChunkSize;
+                break;
+            }
+            p += step.advance;
+            scanOffset += step.advance;
+        }
+        k = next;
+    }
+    report.SetProgressPos(chunks);
+    std::vector<std::uint8_t>().swap(chunk);
+
+    if (!stopped && reader && !StopRequested()) ExamineTail();
+    ProcessLeftovers();
+    patternTable.clear();
+    report.MessageBox("Scanning processing done.Select save button to save the data..");
+    return true;
+}
+
+void myJpg::ExamineTail() {
+    const std::int64_t size = std::max<std::int64_t>(volumeSize, 0);
+    const std::int64_t fullChunks = size / kChunkSize * kChunkSize;
+    // The tail starts where the chunk pass stopped, never before the last full
+    // chunk's end (no sector is examined twice) and never past the volume.
+    const std::int64_t base = std::max(scanOffset, fullChunks);
+    if (size % kChunkSize == 0 || base >= size) return;
+    const std::int64_t tail = size - base;
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(tail), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    reader->ReadAt(base, buffer.data(), tail);
+    scanOffset = base;
+    for (std::int64_t p = 0; p < tail;) {
+        const Match match = MatchSignature(buffer.data() + p, tail - p);
+        if (StopRequested()) return;
+        const Step step = HandleResult(match, p, false);
+        p += step.advance;
+        scanOffset += step.advance;
+    }
+}
+
+void myJpg::ProcessLeftovers() {
+    for (std::size_t s = 0; s < pendingStarts.size() && s < settings.size(); ++s) {
+        std::deque<std::int64_t> copy = pendingStarts[s];
+        const std::int64_t approx = settings[s].approxFileSize;
+        // Every header whose footer never came is sized by the definition's
+        // approximate size; saving cuts each file at its format's own end.
+        while (!copy.empty()) {
+            const std::int64_t pending = copy.back();
+            copy.pop_back();
+            if (approx > 0) CreateItem(pending, pending, approx, static_cast<int>(s));
+        }
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,271 @@
+// Advanced exFAT recovery: the candidate searches, the options' texts, and a
+// volume whose boot sectors were wiped brought back from candidates.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "controls/CheckTreeCtrl.h"
+#include "core/Bytes.h"
+#include "core/Text.h"
+#include "core/WorkerControl.h"
+#include "disk/FileReadSeek.h"
+#include "fs/exfat/ExFatAdvancedOptions.h"
+#include "fs/exfat/ExFatScanner.h"
+#include "scan/ScanSession.h"
+#include "tests/exfat/ExFatImage.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+TEST(ExFatAdvancedOptions, ListTextsAndMaximum) {
+    struct MaxCase {
+        const char* text;
+        std::int64_t maximum;
+    } maxima[] = {{"3", 3}, {"7", 7}, {"", 3}, {"0", 3}, {"-4", 3}, {"abc", 3}, {"12x", 12}};
+    for (const MaxCase& c : maxima) EXPECT_EQ(exfat::CandidateMaximum(c.text), c.maximum) << c.text;
+
+    EXPECT_EQ(exfat::FatCandidateTexts(3),
+              (std::vector<std::string>{"FAT64_ENTRY:0", "FAT64_ENTRY:1", "FAT64_ENTRY:2"}));
+    EXPECT_EQ(exfat::HeapCandidateTexts(2),
+              (std::vector<std::string>{"HEAP_OFFSET_ENTRY:0", "HEAP_OFFSET_ENTRY:1"}));
+    EXPECT_TRUE(exfat::FatCandidateTexts(0).empty());
+    EXPECT_EQ(exfat::ClusterShiftChoices(true, 3),
+              (std::vector<std::string>{"3", "8", "9", "10", "11"}));
+    EXPECT_EQ(exfat::ClusterShiftChoices(true, 8),
+              (std::vector<std::string>{"8", "8", "9", "10", "11"}));
+    EXPECT_EQ(exfat::ClusterShiftChoices(false, 3),
+              (std::vector<std::string>{"8", "9", "10", "11"}));
+    EXPECT_EQ(exfat::CandidatesFoundMessage(2, 4),
+              "Number of FAT64-ENTRY found = 2 and Number of HeapOffset-ENTRY found =  4  . Please "
+              "select the choice from ( Entry and Heap ) Combobox and click Next button to "
+              "proceed.");
+}
+
+class Fat64CandidateTest : public ::testing::Test {
+  protected:
+    // A hand-made volume with extra FAT-like and heap-like sectors.
+    void SetUp() override {
+        const std::uint8_t fatStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        for (std::uint32_t c : {10u, 20u, 30u})
+            std::copy_n(fatStart, 8, img.bytes.begin() + img.ClusterOffset(c));
+        for (std::uint32_t c : {11u, 12u, 13u, 14u, 15u, 16u}) img.FillCluster(c, 0xFF);
+        // Seven 0xFF bytes and one other: not a heap candidate.
+        img.FillCluster(17, 0xFF);
+        img.bytes[static_cast<std::size_t>(img.ClusterOffset(17)) + 7] = 0;
+        path = dir / "v.img";
+        img.Save(path);
+        ASSERT_TRUE(reader.Open(path.string()));
+        parser.SetReporter(&reporter);
+        parser.Init(&reader, 0);
+        parser.SetVolumeSize(reader.MediumBytes());
+    }
+    ExFatImage img{64};
+    TempDir dir;
+    std::filesystem::path path;
+    FileReadSeek reader;
+    RecordingReporter reporter;
+    Fat64Class parser;
+};
+
+TEST_F(Fat64CandidateTest, FatSearchStopsAtTheMaximum) {
+    struct Case {
+        std::int64_t maximum;
+        std::vector<std::int64_t> found;
+    } cases[] = {
+        {2, {8 * 512, img.ClusterOffset(10)}},
+        {0, {8 * 512, img.ClusterOffset(10), img.ClusterOffset(20)}},
+        {10, {8 * 512, img.ClusterOffset(10), img.ClusterOffset(20), img.ClusterOffset(30)}}};
+    for (const Case& c : cases) {
+        reporter.statuses.clear();
+        EXPECT_EQ(parser.FindFatCandidates(c.maximum), c.found) << c.maximum;
+        ASSERT_FALSE(reporter.statuses.empty());
+        EXPECT_EQ(reporter.statuses.back(),
+                  Format("found fat entry  %d ", static_cast<int>(c.found.size())));
+    }
+    EXPECT_EQ(reporter.ranges.back(), (std::pair<std::int64_t, std::int64_t>{0, 1000}));
+    EXPECT_EQ(reporter.positions.back(), 1000);
+}
+
+TEST_F(Fat64CandidateTest, HeapSearchReturnsOneMoreThanTheMaximum) {
+    struct Case {
+        std::int64_t maximum;
+        std::size_t count;
+    } cases[] = {{3, 4}, {0, 4}, {1, 2}, {20, 6}};
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> heaps = parser.FindHeapCandidates(c.maximum);
+        ASSERT_EQ(heaps.size(), c.count) << c.maximum;
+        for (std::size_t i = 0; i < heaps.size(); ++i)
+            EXPECT_EQ(heaps[i], img.ClusterOffset(11 + static_cast<std::uint32_t>(i)));
+    }
+}
+
+TEST_F(Fat64CandidateTest, SearchRunOffersTheBootHeapFirst) {
+    CCheckTreeCtrl tree;
+    EXPECT_TRUE(exfat::RunCandidateSearch(parser, &reader, 0, reader.MediumBytes(), 3, reporter));
+    EXPECT_EQ(reporter.statuses.front(), "Finding Fat64 entries....");
+    ASSERT_EQ(parser.HeapCandidates().size(), 4u);
+    EXPECT_EQ(parser.HeapCandidates()[0], img.ClusterOffset(2));
+    EXPECT_EQ(parser.HeapCandidates()[1], img.ClusterOffset(12));
+}
+
+TEST_F(Fat64CandidateTest, ClusterShiftsBeyondThirtyTwoMiBAreRefused) {
+    for (int shift : {0, 1, 8, 11, 16}) EXPECT_TRUE(parser.SetAdvancedGeometry(shift)) << shift;
+    for (int shift : {-1, 17, 200}) EXPECT_FALSE(parser.SetAdvancedGeometry(shift)) << shift;
+}
+
+TEST_F(Fat64CandidateTest, EntryScanAcceptsOnlyWholePlausibleSets) {
+    struct Case {
+        const char* what;
+        std::size_t offset;  // within the set
+        std::uint8_t value;
+        bool accepted;
+    } cases[] = {
+        {"sound", 0, 0x85, true},
+        {"deleted", 0, 0x05, true},
+        {"archive-only attributes", 4, 0x20, true},
+        {"attributes 0x21", 4, 0x21, false},
+        {"reserved File field", 6, 1, false},
+        {"reserved File tail", 30, 1, false},
+        {"stream missing", 32, 0x85, false},
+        {"stream flags 2", 33, 2, false},
+        {"stream reserved byte", 34, 1, false},
+        {"name entry missing", 64, 0x20, false},
+        {"name flags 4", 65, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExFatImage v(32);
+        v.PutSet(40 - 38, 0, {.name = u"anchor.txt"});
+        v.PutSet(5, 0, {.name = u"probe.txt", .attributes = 0x10, .flags = 0x03});
+        v.Slot(5, 0)[c.offset] = c.value;
+        v.Save(path);
+        ASSERT_TRUE(reader.Open(path.string()));
+        parser.Init(&reader, 0);
+        parser.SetVolumeSize(reader.MediumBytes());
+        ASSERT_TRUE(parser.SetAdvancedGeometry(0));
+        parser.ScanForEntries();
+        std::vector<std::int64_t> expected{v.ClusterOffset(2)};
+        if (c.accepted) expected.push_back(v.ClusterOffset(5));
+        EXPECT_EQ(parser.EntryCandidates(), expected);
+    }
+}
+
+// The fixture volume with both boot sectors wiped: only candidates lead to it.
+class Fat64DamagedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        image = dir / "volume.img";
+        MustRun("xz -dc " + Quote((FixtureDir() / "exfat" / "volume.img.xz").string()) + " > " +
+                Quote(image.string()));
+        std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+        const std::int64_t sector = std::int64_t{1} << bytes[108];
+        fatOffset = Le32(bytes.data() + 80) * sector;
+        heapOffset = Le32(bytes.data() + 88) * sector;
+        shift = bytes[108] + bytes[109] - 9;
+        std::fill(bytes.begin(), bytes.begin() + 512, 0);
+        std::fill(bytes.begin() + 12 * 512, bytes.begin() + 13 * 512, 0);
+        WriteFileBytes(image, bytes);
+        ASSERT_TRUE(reader.Open(image.string()));
+    }
+    TempDir dir;
+    std::filesystem::path image;
+    FileReadSeek reader;
+    std::int64_t fatOffset = 0, heapOffset = 0;
+    int shift = 0;
+};
+
+TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
+    RecordingReporter reporter;
+    WorkerControl control;
+    CCheckTreeCtrl tree;
+    ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
+    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false};
+    ScanSession standard(context);
+    EXPECT_EQ(standard.Run(target, RecoveryMode::Standard), ScanOutcome::WorkerFailed);
+
+    // The user's picks: found by their offsets, as the user would by trying them.
+    Fat64Class probe;
+    exfat::RunCandidateSearch(probe, &reader, 0, reader.MediumBytes(), 50, reporter);
+    auto index = [](const std::vector<std::int64_t>& list, std::int64_t value) {
+        return static_cast<std::size_t>(std::find(list.begin(), list.end(), value) - list.begin());
+    };
+    ExFatAdvancedChoice choice;
+    choice.maximum = 50;
+    choice.candidate = index(probe.FatCandidates(), fatOffset);
+    choice.heap = index(probe.HeapCandidates(), heapOffset);
+    choice.shift = shift;
+    ASSERT_LT(choice.candidate, probe.FatCandidates().size());
+    ASSERT_LT(choice.heap, probe.HeapCandidates().size());
+
+    ExFatScanner scanner(target, context);
+    scanner.SetAdvancedChoice(choice);
+    WorkerResult result = scanner.RunWorker(RecoveryMode::Advanced);
+    ASSERT_TRUE(result.completed);
+    const std::vector<ExFatEntry>& list = scanner.Published();
+    ASSERT_GT(list.size(), 2u);
+    EXPECT_EQ(list[1].name, u"ORPHAN ENTRY");
+
+    // Every file of the volume is listed once, under its folder or an orphan,
+    // and comes back with its contents.
+    std::ifstream listing(FixtureDir() / "exfat" / "volume.expected");
+    std::string line;
+    int files = 0;
+    while (std::getline(listing, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
+        if (f.size() != 6 || f[1] != "f") continue;
+        std::string name = f[5].substr(f[5].rfind('/') + 1);
+        SCOPED_TRACE(f[5]);
+        std::vector<std::size_t> hits;
+        for (std::size_t i = 2; i < list.size(); ++i)
+            if (Utf16ToUtf8(list[i].name) == name) hits.push_back(i);
+        // The root's second and third clusters are not adjacent on disk, and
+        // this file's set begins at the end of one and ends in the other: a
+        // scan of the disk in its physical order cannot see it whole.
+        if (name == "root12.txt") {
+            EXPECT_TRUE(hits.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.size(), 1u);
+        std::filesystem::path out = dir / ("f" + std::to_string(files++));
+        ASSERT_TRUE(scanner.SaveEntry(static_cast<EntryKey>(hits[0]), out).has_value());
+        CommandResult sum = test::Run("sha256sum " + Quote(out.string()));
+        EXPECT_EQ(sum.output.substr(0, 64), f[3]);
+    }
+    EXPECT_GT(files, 50);
+    // A nested file keeps its folders.
+    std::size_t deep = 0;
+    for (std::size_t i = 2; i < list.size(); ++i)
+        if (list[i].name == u"deep.bin") deep = i;
+    ASSERT_NE(deep, 0u);
+    std::size_t p2024 = list[deep].parentIndex;
+    std::size_t reports = list[p2024].parentIndex;
+    EXPECT_EQ(list[p2024].name, u"2024");
+    EXPECT_EQ(list[reports].name, u"reports");
+    EXPECT_EQ(list[list[reports].parentIndex].name, u"docs");
+}
+
+TEST_F(Fat64DamagedTest, ZeroCandidateLeavesTheTreeEmpty) {
+    RecordingReporter reporter;
+    WorkerControl control;
+    ScanContext context{&reporter, &control, nullptr, nullptr, "ROOT"};
+    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false};
+    ExFatScanner scanner(target, context);
+    ExFatAdvancedChoice choice;
+    choice.candidate = 999;  // beyond the list: offset 0
+    choice.shift = shift;
+    scanner.SetAdvancedChoice(choice);
+    EXPECT_TRUE(scanner.RunWorker(RecoveryMode::Advanced).completed);
+    EXPECT_TRUE(scanner.Published().empty());
+    EXPECT_TRUE(scanner.Children(0).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::test

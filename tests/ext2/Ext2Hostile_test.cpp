@@ -1,0 +1,157 @@
+// Damaged and crafted ext volumes: the scan and a save of everything must end,
+// stay inside the output folder and keep what can still be read.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/WorkerControl.h"
+#include "disk/FileReadSeek.h"
+#include "fs/ext2/Ext2Scanner.h"
+#include "scan/SaveProcedure.h"
+#include "scan/ScanSession.h"
+#include "tests/ext2/Ext2Fixture.h"
+#include "tests/ext2/RecordingTree.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarnwick {
+namespace {
+
+using test::Ext2Fixture;
+using test::GetExt2Fixture;
+
+std::int64_t FirstBlockOf(const std::filesystem::path& image, const std::string& file) {
+    auto r = test::Run("debugfs -R " + test::Quote("blocks " + file) + " " +
+                       test::Quote(image.string()) + " 2>/dev/null");
+    return std::atoll(r.output.c_str());
+}
+
+struct Outcome {
+    std::set<std::string> saved;  // relative paths of saved files
+    bool stayedInside = true;
+};
+
+// Scans `image` as extX and saves everything below ROOT.
+Outcome ScanAndSaveAll(const std::filesystem::path& image) {
+    Outcome outcome;
+    FileReadSeek reader;
+    EXPECT_TRUE(reader.Open(image.string()));
+    test::RecordingTree tree;
+    test::RecordingReporter reporter;
+    WorkerControl control;
+    ScanContext context;
+    context.reporter = &reporter;
+    context.control = &control;
+    context.tree = &tree;
+    ScanSession session(context);
+    ScanTarget target;
+    target.reader = &reader;
+    target.fileSystem = "extX";
+    target.sizeBytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
+    EXPECT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
+    if (!session.Scanner()) return outcome;
+    test::TempDir dir;
+    auto out = dir / "out";
+    std::filesystem::create_directory(out);
+    SaveFolder(*session.Scanner(), session.Scanner()->RootEntry(), out, context);
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        auto rel = std::filesystem::relative(it->path(), out);
+        if (rel.empty() || rel.native().rfind("..", 0) == 0) {
+            if (it->path() != out) outcome.stayedInside = false;
+            continue;
+        }
+        if (it->is_regular_file()) outcome.saved.insert(rel.string());
+    }
+    return outcome;
+}
+
+struct Damage {
+    const char* what;
+    const char* flavor;
+    // Changes the copy of the image; may use the fixture's layout.
+    void (*apply)(const std::filesystem::path& image);
+    // A file that must still be saved ("" when nothing is promised).
+    const char* survivor;
+};
+
+const Damage kDamages[] = {
+    {"inode table of group 0 far beyond the volume", "ext4",
+     [](const std::filesystem::path& image) {
+         test::PatchFile(image, 4096 + 8, {0xF0, 0xFF, 0xFF, 0xFF});
+     },
+     ""},
+    {"inode count and inodes per group at their limits", "ext2",
+     [](const std::filesystem::path& image) {
+         test::PatchFile(image, 1024 + 0, {0xFF, 0xFF, 0xFF, 0xFF});
+         test::PatchFile(image, 1024 + 40, {0x00, 0x20, 0x00, 0x00});
+     },
+     ""},
+    {"root directory block of 0xFF bytes", "ext2",
+     [](const std::filesystem::path& image) {
+         std::int64_t block = FirstBlockOf(image, "/");
+         ASSERT_GT(block, 0);
+         test::PatchFile(image, block * 1024, std::vector<std::uint8_t>(1024, 0xFF));
+     },
+     ""},
+    {"root directory entry with a record length of 1", "ext3",
+     [](const std::filesystem::path& image) {
+         std::int64_t block = FirstBlockOf(image, "/");
+         ASSERT_GT(block, 0);
+         // The ".." entry follows the 12-byte "." entry.
+         test::PatchFile(image, block * 4096 + 12 + 4, {0x01, 0x00});
+     },
+     ""},
+    {"a folder linked into its own subfolder", "ext4",
+     [](const std::filesystem::path& image) {
+         test::MustRun("debugfs -w -R 'ln docs docs/a/loop' " + test::Quote(image.string()) +
+                       " >/dev/null 2>&1");
+     },
+     "hello.txt"},
+    {"a name with a slash", "ext4",
+     [](const std::filesystem::path& image) {
+         std::int64_t block = FirstBlockOf(image, "/");
+         ASSERT_GT(block, 0);
+         auto bytes = test::ReadFileBytes(image);
+         std::string dir(bytes.begin() + block * 4096, bytes.begin() + (block + 1) * 4096);
+         auto at = dir.find("hello.txt");
+         ASSERT_NE(at, std::string::npos);
+         test::PatchFile(image, block * 4096 + static_cast<std::int64_t>(at) + 2, {'/'});
+     },
+     "he_lo.txt"},
+};
+
+class Ext2Damaged : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(Ext2Damaged, ScanAndSaveEndInsideTheOutputFolder) {
+    const Damage& d = GetParam();
+    const Ext2Fixture& fx = GetExt2Fixture(d.flavor);
+    test::TempDir dir;
+    auto image = dir / "damaged.img";
+    std::filesystem::copy_file(fx.image, image);
+    d.apply(image);
+    Outcome outcome = ScanAndSaveAll(image);
+    EXPECT_TRUE(outcome.stayedInside) << d.what;
+    if (*d.survivor) EXPECT_TRUE(outcome.saved.count(d.survivor)) << d.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ext2Damaged, ::testing::ValuesIn(kDamages));
+
+TEST(Ext2Damaged, RandomBytesOverTheMetadataNeverCrashOrHang) {
+    const Ext2Fixture& fx = GetExt2Fixture("ext4");
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        test::TempDir dir;
+        auto image = dir / "noise.img";
+        std::filesystem::copy_file(fx.image, image);
+        std::mt19937 random(seed);
+        // Superblock, descriptors, bitmaps, inode tables and the first directories.
+        std::uniform_int_distribution<std::int64_t> where(1024, 2 << 20);
+        std::uniform_int_distribution<int> value(0, 255);
+        for (int i = 0; i < 400; ++i)
+            test::PatchFile(image, where(random), {static_cast<std::uint8_t>(value(random))});
+        Outcome outcome = ScanAndSaveAll(image);
+        EXPECT_TRUE(outcome.stayedInside) << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

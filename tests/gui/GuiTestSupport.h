@@ -1,0 +1,71 @@
+// Shared by the Qt Test programs: message boxes answered by a script instead
+// of a person, the sample disks, and finding the page a click has opened.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "app/UiHooks.h"
+
+namespace tarnwick::test {
+
+struct ShownBox {
+    BoxKind kind;
+    QString text;
+};
+
+// Records every box; questions are answered from `answers` (No when empty).
+class BoxRecorder {
+  public:
+    BoxRecorder() {
+        SetMessageBoxHook([this](QWidget*, BoxKind kind, const QString& text) {
+            boxes.push_back({kind, text});
+            if (kind == BoxKind::Information) return true;
+            if (answers.empty()) return false;
+            bool answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+    ~BoxRecorder() { SetMessageBoxHook({}); }
+    QStringList Texts() const {
+        QStringList texts;
+        for (const ShownBox& box : boxes) texts << box.text;
+        return texts;
+    }
+    void Clear() { boxes.clear(); }
+
+    QList<ShownBox> boxes;
+    std::deque<bool> answers;
+};
+
+// The sample disks (mbr.img, nombr.img, gpt.img), made once per build folder.
+inline QString SampleDiskDir() {
+    QString dir = QStringLiteral(TARNWICK_BINARY_DIR "/gui-samples");
+    if (!QDir(dir).exists("mbr.expected")) {
+        std::string command = std::string(TARNWICK_SOURCE_DIR) +
+                              "/tests/fixtures/make-sample-disks.sh " + dir.toStdString() +
+                              " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return QString();
+    }
+    return dir;
+}
+
+// The visible top-level window of type T, or null.
+template <class T>
+T* VisiblePage() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* page = qobject_cast<T*>(widget);
+        if (page && page->isVisible()) return page;
+    }
+    return nullptr;
+}
+
+}  // namespace tarnwick::test
