@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"CAF\xC9    TXT", 0, "CAF\xC3\x89.TXT", "CAF\xC3\x89    TXT"},
                       // Lower-case marks for base (0x08) and extension (0x10).
                       ShortCase{"README  TXT", 0x08, "readme.TXT", "readme  TXT"},
-                      ShortCase{"README  TXT", 0x18, "readme.txt", "readme  txt"}));
+                      ShortCase{"README  TXT", 0x18, "readme.txt", "readme  txt"}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 std::array<std::uint8_t, 32> LongSlot(const std::u16string& part, std::uint8_t first,
                                       std::uint8_t checksum) {

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"ROOT\\Pictures\\a.jpg", "ROOT\\Pictures\\jpgfile.txt",
                                   "ROOT\\notes.txt"}},
                       SearchCase{"^notes", {"ROOT\\notes.txt"}}, SearchCase{"", {}},
-                      SearchCase{"*.jpg", {}, true}, SearchCase{"(", {}, true}));
+                      SearchCase{"*.jpg", {}, true}, SearchCase{"(", {}, true}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST(SaveFolder, RecreatesTheSubtreeAfterConfirmingTheCount) {
     FakeScanner fs = Sample();

@@ -25,7 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"EXTX", kFamilyExt2}, LabelCase{"FAT64", kFamilyExFat},
                       LabelCase{"eXFAT", kFamilyExFat}, LabelCase{"hfs+", kFamilyHfsPlus},
                       LabelCase{"NTFS", ""}, LabelCase{"RAW", ""}, LabelCase{"CUSTOM ", ""},
-                      LabelCase{"fat32 ", ""}, LabelCase{"", ""}));
+                      LabelCase{"fat32 ", ""}, LabelCase{"", ""}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST(ScannerDispatch, ModesPerFamily) {
     EXPECT_TRUE(FamilySupportsMode(kFamilyFat32, RecoveryMode::Advanced));
