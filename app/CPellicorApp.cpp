@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "app/Physical_DriveDialog.h"
 #include "app/QtReporter.h"
@@ -103,6 +104,10 @@ int CPellicorApp::InitInstance(const QStringList& arguments) {
     bool imagesOnly = false;
     QString error;
     if (!ParseArguments(arguments, images, imagesOnly, error)) {
+        std::fprintf(stderr,
+                     "tarnwick-gui: %s\nusage: tarnwick-gui [--images-only] [--disk IMAGE]... "
+                     "[--volume IMAGE]...\n",
+                     qPrintable(error));
         ShowMessage(nullptr, error);
         return 2;
     }

@@ -252,7 +252,15 @@ void PopulateDriveDlg::StartSignatureScan() {
     DeleteAllRows();
     volumes_.clear();
     scanner_->totalSectors = state.totalSectors;
-    scanner_->onVolumeFound = [this](const VolumeRecord& record) {
+    // A crafted disk can hold a boot record in every sector; the list stops
+    // growing at a bound instead of exhausting memory.
+    Partition* scanning = scanner_.get();
+    auto found = std::make_shared<std::size_t>(0);
+    scanner_->onVolumeFound = [this, scanning, found](const VolumeRecord& record) {
+        if (++*found > kMaxScanRows) {
+            scanning->stopRequested = true;
+            return;
+        }
         reporter_.Post([this, record] {
             volumes_.push_back(record);
             InsertRow(0, record, static_cast<int>(volumes_.size()) - 1);
@@ -267,12 +275,15 @@ void PopulateDriveDlg::StartSignatureScan() {
     FileReadSeek* reader = state.reader.get();
     // The reader is not shared with anyone while the worker runs: the page's
     // buttons that would start another reader user stay disabled.
-    worker_ = std::thread([this, scanner, reader] {
+    worker_ = std::thread([this, scanner, reader, found] {
         scanner->ScanForVolumes(*reader);
         reporter_.Post([this] {
             back_->setEnabled(true);
             status_->setText("Scanned Partitions");
         });
+        if (*found > kMaxScanRows)
+            reporter_.MessageBox(
+                Format("Too many volumes found; the scan stopped after %zu.", kMaxScanRows));
         reporter_.MessageBox("populated partitions....");
         reporter_.Post([this] { FinishSignatureScan(); });
     });
@@ -330,7 +341,7 @@ void PopulateDriveDlg::OnRowChosen() {
 
 void PopulateDriveDlg::OnRowClicked(int row) {
     QTableWidgetItem* item = list_->item(row, 1);
-    if (!item || item->text().isEmpty()) return;
+    if (!item) return;
     for (int i = 0; i < treatAs_->count(); ++i) {
         if (treatAs_->itemText(i).startsWith(item->text(), Qt::CaseInsensitive)) {
             treatAs_->setCurrentIndex(i);

@@ -33,6 +33,10 @@ class PopulateDriveDlg : public WizardPage {
     explicit PopulateDriveDlg(QWidget* parent);
     ~PopulateDriveDlg() override;
 
+    // A signature scan lists at most this many volumes (a crafted disk can
+    // hold a boot record in every sector); past it the scan stops.
+    static constexpr std::size_t kMaxScanRows = 10000;
+
     // Handed over by the scan mode page before creation.
     std::string devicePath;
     int scanMode = 1;  // 1 table walk, 2 signature scan

@@ -27,8 +27,18 @@ void QtReporter::Post(std::function<void()> work) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    // Queued to the page: events still pending when the page is destroyed are dropped.
-    QMetaObject::invokeMethod(page_, std::move(work), Qt::QueuedConnection);
+    // Queued to the page: events still pending when the page is destroyed are
+    // dropped, and those that arrive after Close do nothing.
+    QMetaObject::invokeMethod(
+        page_,
+        [this, work = std::move(work)] {
+            {
+                std::lock_guard<std::mutex> check(mutex_);
+                if (closed_) return;
+            }
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtReporter::Close() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ext4 listing and whole-volume recovery against The Sleuth Kit in the same
-# run: `fls -r` for the recursive listing, `tsk_recover -a` for recovery, on a
-# page-cached ext4 volume of about 100,000 files in 100 folders.
+# run: `tarnwick ls -r` (with its time, size and permission columns) against
+# `fls -r`, `tarnwick recover` against `tsk_recover -a`, on a page-cached ext4
+# volume of about 100,000 files in 100 folders.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -32,10 +33,10 @@ PY
 fi
 cat "$IMG" > /dev/null  # into the page cache
 OUT="$DATA/ext4-out"
-entries=$("$BUILD/bench_ext4" list "$IMG" 2>&1 >/dev/null | awk '{print $1}')
-LIST=$(best_seconds 3 "$BUILD/bench_ext4" list "$IMG")
+entries=$("$BUILD/tarnwick" ls -r "$IMG" | wc -l)
+LIST=$(best_seconds 3 "$BUILD/tarnwick" ls -r "$IMG")
 FLS=$(best_seconds 3 fls -r "$IMG")
-recover() { rm -rf "$OUT"; "$BUILD/bench_ext4" recover "$IMG" "$OUT"; }
+recover() { rm -rf "$OUT"; "$BUILD/tarnwick" recover "$IMG" --out "$OUT"; }
 tsk() { rm -rf "$OUT"; mkdir -p "$OUT"; tsk_recover -a "$IMG" "$OUT"; }
 REC=$(best_seconds 2 recover)
 TSK=$(best_seconds 2 tsk)

@@ -1,41 +1,35 @@
-// A report list with a check box on every row and one more in the header of
-// the first column: ticking the header ticks or clears every row, and the
-// header box follows the rows (ticked when no row is clear, an empty list
-// included). Rows set from the header raise no row notifications, so a page
-// does not mirror those ticks elsewhere.
+// The desktop view of the check list model: a report list with a check box
+// on every row and the tick-all box in the first column's heading. A click on
+// that heading ticks or clears every row without row notifications; a click
+// on a row is reported to the list (on its box or elsewhere).
 #pragma once
 
-#include <QTreeWidget>
+#include <QTreeView>
+
+#include "controls/CheckListCtrl.h"
 
 namespace tarnwick {
 
-class CheckListView : public QTreeWidget {
+class CheckListItemModel;
+
+class CheckListView : public QTreeView {
     Q_OBJECT
 
   public:
-    explicit CheckListView(QWidget* parent = nullptr);
+    // `list` must outlive the view.
+    explicit CheckListView(CCheckListCtrl& list, QWidget* parent = nullptr);
 
-    // Puts the box into the first column's header; later calls do nothing.
-    // Returns true.
-    bool InitCheckHeader();
-    bool HeaderChecked() const { return headerChecked_; }
-
-    // Adds a row with the given column texts, unticked.
-    QTreeWidgetItem* AddRow(const QStringList& texts);
-
-  signals:
-    // The user ticked or cleared a row.
-    void RowCheckChanged(int row, bool checked);
+    CCheckListCtrl& List() const;
+    // Re-reads the list after rows or columns changed outside the view.
+    void Refresh();
+    // Redraws the ticks and the header box after the page set ticks.
+    void ChecksChanged();
 
   private:
     void OnHeaderClicked(int section);
-    void OnItemChanged(QTreeWidgetItem* item, int column);
-    void FollowRows();
-    void ShowHeaderBox();
+    void OnRowClicked(const QModelIndex& index);
 
-    bool initialised_ = false;
-    bool headerChecked_ = true;
-    bool settingRows_ = false;
+    CheckListItemModel* model_;
 };
 
 }  // namespace tarnwick

@@ -52,7 +52,6 @@ int CheckTreeView::RowHeight() const {
 
 void CheckTreeView::RebuildRows() {
     rows_.clear();
-    widestRow_ = 0;
     if (frozen_) return;
     for (TreeItem item = model_.GetChildItem(kTreeRoot); item != kNoItem;
          item = model_.GetNextVisibleItem(item)) {
@@ -60,15 +59,6 @@ void CheckTreeView::RebuildRows() {
         for (TreeItem up = model_.GetParentItem(item); up != kNoItem; up = model_.GetParentItem(up))
             ++depth;
         rows_.push_back({item, depth});
-    }
-    const QFontMetrics metrics = fontMetrics();
-    for (const Row& row : rows_) {
-        Parts parts = PartsOf(row, 0);
-        int right =
-            parts.label.left() +
-            metrics.horizontalAdvance(QString::fromStdString(model_.GetItemText(row.item))) +
-            2 * kGap;
-        widestRow_ = std::max(widestRow_, right + horizontalScrollBar()->value());
     }
 }
 
@@ -151,6 +141,7 @@ void CheckTreeView::paintEvent(QPaintEvent*) {
     const int first = verticalScrollBar()->value();
     const int visibleRows = viewport()->height() / height + 2;
     QStyle* style = this->style();
+    int widest = 0;
     for (int i = first; i < static_cast<int>(rows_.size()) && i < first + visibleRows; ++i) {
         const Row& row = rows_[i];
         const int y = (i - first) * height;
@@ -210,6 +201,13 @@ void CheckTreeView::paintEvent(QPaintEvent*) {
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          QString::fromStdString(model_.GetItemText(row.item)));
         model_.SetTextRightEdge(row.item, parts.label.right());
+        // Widths are measured as rows are drawn, so a folder of a million
+        // entries costs nothing until its rows are on screen.
+        widest = std::max(widest, parts.label.right() + 1 + horizontalScrollBar()->value());
+    }
+    if (widest > widestRow_) {
+        widestRow_ = widest;
+        UpdateScrollBars();
     }
 }
 

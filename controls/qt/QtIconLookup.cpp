@@ -39,53 +39,34 @@ QIcon DrawnIcon(bool folder) {
 
 }  // namespace
 
-QtIconLookup::QtIconLookup() {
-    entries_.push_back({"folder", "folder"});
-    entries_.push_back({"application-octet-stream", "text-x-generic"});
-}
+QtIconLookup::QtIconLookup(const CUseShGetFileInfo& lookup) : lookup_(lookup) {}
 
-int QtIconLookup::GetFolderIconIndex() {
-    return kFolderIndex;
-}
-
-int QtIconLookup::GetFileIconIndex(const std::string& name, bool small) {
-    (void)small;  // one icon size serves the trees
+QtIconLookup::Names QtIconLookup::NamesOf(int index) const {
+    std::vector<IconKind> kinds = lookup_.GetSystemImageList();
+    IconKind kind;
+    if (index >= 0 && index < static_cast<int>(kinds.size())) kind = kinds[index];
+    if (kind.folder) return {"folder", "folder", true};
+    if (kind.extension.empty()) return {"application-octet-stream", "text-x-generic", false};
     static const QMimeDatabase database;
     QMimeType type =
-        database.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault()) return kGenericFileIndex;
-    std::string key = type.name().toStdString();
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = byMimeType_.find(key);
-    if (found != byMimeType_.end()) return found->second;
-    // A hostile volume can hold many names but only as many types as the database knows.
-    int index = static_cast<int>(entries_.size());
-    entries_.push_back({type.iconName().toStdString(), type.genericIconName().toStdString()});
-    byMimeType_.emplace(key, index);
-    return index;
+        database.mimeTypeForFile(QStringLiteral("name.") + QString::fromStdString(kind.extension),
+                                 QMimeDatabase::MatchExtension);
+    return {type.iconName().toStdString(), type.genericIconName().toStdString(), false};
 }
 
 std::string QtIconLookup::IconName(int index) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (index < 0 || index >= static_cast<int>(entries_.size())) return std::string();
-    return entries_[index].iconName;
+    return NamesOf(index).icon;
 }
 
 QIcon QtIconLookup::Icon(int index) {
-    Entry entry;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(entries_.size())) index = kGenericFileIndex;
-        auto cached = icons_.find(index);
-        if (cached != icons_.end()) return cached->second;
-        entry = entries_[index];
-    }
-    QIcon fallback = DrawnIcon(index == kFolderIndex);
+    auto cached = icons_.find(index);
+    if (cached != icons_.end()) return cached->second;
+    Names names = NamesOf(index);
+    QIcon fallback = DrawnIcon(names.folder);
     QIcon icon =
-        QIcon::fromTheme(QString::fromStdString(entry.iconName),
-                         QIcon::fromTheme(QString::fromStdString(entry.genericName), fallback));
+        QIcon::fromTheme(QString::fromStdString(names.icon),
+                         QIcon::fromTheme(QString::fromStdString(names.generic), fallback));
     if (icon.isNull()) icon = fallback;
-    std::lock_guard<std::mutex> lock(mutex_);
     icons_[index] = icon;
     return icon;
 }

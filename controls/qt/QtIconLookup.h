@@ -1,42 +1,35 @@
-// Icons for result items from the desktop's icon theme, by file type
-// (QMimeDatabase), with drawn fallbacks where no theme is installed. Indices
-// are handed out from any thread; icons are made on the user-interface thread.
+// Desktop icons for the icon lookup's indices: the folder icon and, per file
+// type, the icon theme's icon for the type's MIME type (QMimeDatabase), with
+// drawn fallbacks where no theme is installed. User-interface thread only;
+// the indices themselves come from CUseShGetFileInfo on any thread.
 #pragma once
 
 #include <QIcon>
 #include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "controls/IconLookup.h"
+#include "controls/UseShGetFileInfo.h"
 
 namespace tarnwick {
 
-class QtIconLookup : public IconLookup {
+class QtIconLookup {
   public:
-    static constexpr int kFolderIndex = 0;
-    static constexpr int kGenericFileIndex = 1;
+    // `lookup` must outlive this object.
+    explicit QtIconLookup(const CUseShGetFileInfo& lookup);
 
-    QtIconLookup();
-
-    int GetFolderIconIndex() override;
-    // Looked up by the name's type only; no such file need exist.
-    int GetFileIconIndex(const std::string& name, bool small = true) override;
-
-    // The icon of an index; user-interface thread only.
     QIcon Icon(int index);
-    // The theme icon name behind an index (empty for an unknown index).
+    // The theme icon name chosen for an index ("folder", "image-jpeg", ...).
     std::string IconName(int index) const;
 
   private:
-    struct Entry {
-        std::string iconName;
-        std::string genericName;
+    struct Names {
+        std::string icon;
+        std::string generic;
+        bool folder = false;
     };
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
-    std::map<std::string, int> byMimeType_;
+    Names NamesOf(int index) const;
+
+    const CUseShGetFileInfo& lookup_;
     std::map<int, QIcon> icons_;
 };
 

@@ -26,6 +26,7 @@ std::optional<Ext2Geometry> ParseSuperblock(const std::uint8_t* sb, std::int64_t
     geo.superblockOffset = offset;
     geo.blockSize = 1024u << logBlockSize;
     geo.inodeCount = Le32(sb + 0);
+    geo.freeInodes = Le32(sb + 16);
     geo.blocksPerGroup = Le32(sb + 32);
     geo.inodesPerGroup = Le32(sb + 40);
     std::uint32_t incompat = Le32(sb + 96);

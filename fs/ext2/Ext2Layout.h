@@ -12,6 +12,7 @@ struct Ext2Geometry {
     std::uint32_t blockSize = 0;
     std::uint64_t blockCount = 0;
     std::uint32_t inodeCount = 0;
+    std::uint32_t freeInodes = 0;
     std::uint32_t blocksPerGroup = 0;
     std::uint32_t inodesPerGroup = 0;
     std::uint32_t inodeSize = 0;

@@ -28,8 +28,25 @@ std::string FormatLocalTime(std::int64_t seconds) {
         hour -= 12;
         half = "PM";
     }
-    return Format("%02d/%02d/%d  %02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, hour,
-                  tm.tm_min, half);
+    // "%02d/%02d/%d  %02d:%02d AM", built by hand: listings format three per file.
+    std::string out;
+    out.reserve(24);
+    auto two = [&out](int v) {
+        out.push_back(static_cast<char>('0' + v / 10 % 10));
+        out.push_back(static_cast<char>('0' + v % 10));
+    };
+    two(tm.tm_mon + 1);
+    out.push_back('/');
+    two(tm.tm_mday);
+    out.push_back('/');
+    out += std::to_string(tm.tm_year + 1900);
+    out += "  ";
+    two(hour);
+    out.push_back(':');
+    two(tm.tm_min);
+    out.push_back(' ');
+    out += half;
+    return out;
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t count, std::uint64_t offset) {
@@ -48,10 +65,18 @@ bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t count, std::uint64
 bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,
                           std::vector<std::uint8_t>& out) {
     if (!reader_ || geo_.blockSize == 0 || tableBlock == 0) return false;
-    out.assign(geo_.inodeSize, 0);
-    std::int64_t offset = static_cast<std::int64_t>(tableBlock * geo_.blockSize +
-                                                    std::uint64_t{index} * geo_.inodeSize);
-    reader_->ReadAt(offset, out.data(), geo_.inodeSize);
+    // Listings and saves go through the inodes in table order: one block read
+    // serves the next inodes too.
+    const std::uint64_t byteInTable = std::uint64_t{index} * geo_.inodeSize;
+    const std::uint64_t block = tableBlock + byteInTable / geo_.blockSize;
+    if (inodeBlock_.size() != geo_.blockSize || inodeBlockNumber_ != block) {
+        inodeBlock_.assign(geo_.blockSize, 0);
+        reader_->ReadAt(static_cast<std::int64_t>(block * geo_.blockSize), inodeBlock_.data(),
+                        geo_.blockSize);
+        inodeBlockNumber_ = block;
+    }
+    const std::uint8_t* at = inodeBlock_.data() + byteInTable % geo_.blockSize;
+    out.assign(at, at + geo_.inodeSize);
     return true;
 }
 

@@ -128,6 +128,11 @@ void ext2Class::ReadInodeTables() {
     // Real inode tables fit inside the volume; more than that is a damaged count.
     std::uint64_t tableBudget = static_cast<std::uint64_t>(volumeSize) + (1 << 20);
     const std::uint32_t perChunk = std::max<std::uint32_t>(1, kChunkBytes / geo_.inodeSize);
+    // Room for the inodes in use, as far as the volume can hold them.
+    std::uint64_t expected = geo_.inodeCount - std::min(geo_.freeInodes, geo_.inodeCount);
+    expected = std::min<std::uint64_t>(
+        {expected, tableBudget / geo_.inodeSize, static_cast<std::uint64_t>(kMaxRecords)});
+    inodeList_.reserve(static_cast<std::size_t>(expected));
     std::vector<std::uint8_t> chunk;
     for (std::uint32_t g = 0; g < groups; ++g) {
         if (StopNow() || inodeSlots_ >= geo_.inodeCount) break;

@@ -114,6 +114,9 @@ class ext2Class {
     std::vector<DirectoryInode> directories_;
     std::vector<Ext2Entry> entryMap_;
     TreeItem rootItem_ = kNoItem;
+    // The inode-table block read last by ReadInode.
+    std::vector<std::uint8_t> inodeBlock_;
+    std::uint64_t inodeBlockNumber_ = 0;
     bool gateStopUsed_ = false;
 };
 

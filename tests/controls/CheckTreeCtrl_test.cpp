@@ -1,6 +1,7 @@
 #include "controls/CheckTreeCtrl.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <map>
 #include <sstream>
@@ -342,24 +343,48 @@ TEST(CheckTreeInsert, PositionsAndLimit) {
 }
 
 // A chain far deeper than any stack would allow for recursion.
+// Runs `body` on a thread with a small stack: any recursion per tree level
+// would overflow it long before the chain's end.
+void OnSmallStack(void (*body)()) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      reinterpret_cast<void (*)()>(arg)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 TEST(CheckTreeDeep, LongChainTicksCountsAndDeletesWithoutRecursion) {
-    constexpr int kDepth = 300000;
-    CCheckTreeCtrl tree;
-    tree.SetSmartCheck(true);
-    TreeItem top = tree.InsertItem("0", 0, 0, kTreeRoot);
-    TreeItem last = top;
-    for (int i = 1; i < kDepth; ++i) last = tree.InsertItem(std::to_string(i), 0, 0, last);
-    ASSERT_NE(last, kNoItem);
-    EXPECT_EQ(tree.FindRecord(top)->descendantCount, static_cast<std::uint32_t>(kDepth - 1));
-    tree.SetCheck(last, true);
-    EXPECT_TRUE(tree.GetCheck(top));  // each item's only descendant chain is ticked
-    EXPECT_EQ(tree.CountChecked(), kDepth);
-    tree.SetCheck(top, false);
-    EXPECT_EQ(tree.CountChecked(), 0);
-    tree.ExpandAll(top);
-    EXPECT_TRUE(tree.IsExpanded(tree.GetParentItem(last)));
-    EXPECT_TRUE(tree.DeleteItem(top));
-    EXPECT_EQ(tree.GetCount(), 0u);
+    // Every insertion updates the counts of all ancestors, so a chain costs
+    // depth squared to build; 20,000 levels are far deeper than the small
+    // stack would allow any recursion.
+    OnSmallStack([] {
+        constexpr int kDepth = 20000;
+        CCheckTreeCtrl tree;
+        tree.SetSmartCheck(true);
+        TreeItem top = tree.InsertItem("0", 0, 0, kTreeRoot);
+        TreeItem last = top;
+        for (int i = 1; i < kDepth; ++i) last = tree.InsertItem(std::to_string(i), 0, 0, last);
+        ASSERT_NE(last, kNoItem);
+        EXPECT_EQ(tree.FindRecord(top)->descendantCount, static_cast<std::uint32_t>(kDepth - 1));
+        tree.SetCheck(last, true);
+        EXPECT_TRUE(tree.GetCheck(top));  // each item's only descendant chain is ticked
+        EXPECT_EQ(tree.CountChecked(), kDepth);
+        tree.SetCheck(top, false);
+        EXPECT_EQ(tree.CountChecked(), 0);
+        tree.ExpandAll(top);
+        EXPECT_TRUE(tree.IsExpanded(tree.GetParentItem(last)));
+        EXPECT_TRUE(tree.DeleteItem(top));
+        EXPECT_EQ(tree.GetCount(), 0u);
+    });
 }
 
 }  // namespace

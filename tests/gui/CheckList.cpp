@@ -1,76 +1,109 @@
-// The check list with its tick-all header box.
+// The check list view over the check list model: the tick-all header box,
+// row ticks by click, and which clicks the list hears about.
 #include <QHeaderView>
-#include <QSignalSpy>
 #include <QTest>
 
+#include "controls/CheckListCtrl.h"
 #include "controls/qt/CheckListView.h"
 
 using namespace tarnwick;
+
+namespace {
+
+struct Click {
+    int row;
+    bool onCheckBox;
+    bool tick;
+};
+
+}  // namespace
 
 class CheckListTest : public QObject {
     Q_OBJECT
 
   private:
-    static void ClickHeader(CheckListView& list, int section) {
-        QHeaderView* header = list.header();
+    CCheckListCtrl list_;
+    std::unique_ptr<CheckListView> view_;
+    QList<Click> clicks_;
+
+    void ClickHeader(int section) {
+        QHeaderView* header = view_->header();
         QPoint at(header->sectionViewportPosition(section) + 8, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
+    // On the row's box (at the left of its first column) or on its text.
+    void ClickRow(int row, bool onBox) {
+        QRect cell = view_->visualRect(view_->model()->index(row, onBox ? 0 : 1));
+        QPoint at = onBox ? QPoint(cell.left() + 10, cell.center().y()) : cell.center();
+        QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, at);
+    }
 
   private slots:
+    void init() {
+        list_.DeleteAllItems();
+        list_.InsertColumn(0, "Name", 160);
+        list_.InsertColumn(1, "Size", 80);
+        list_.InitCheckHeader();
+        clicks_.clear();
+        list_.OnRowClick([this](int row, bool box, bool tick) {
+            clicks_.append({row, box, tick});
+        });
+    }
+    void cleanup() { view_.reset(); }
+
     void emptyListHeaderToggles() {
-        CheckListView list;
-        list.setColumnCount(2);
-        list.show();
-        QVERIFY(list.InitCheckHeader());
-        QVERIFY(list.InitCheckHeader());  // a second call changes nothing
-        const bool before = list.HeaderChecked();
-        ClickHeader(list, 0);
-        QCOMPARE(list.HeaderChecked(), !before);
-        ClickHeader(list, 1);  // other columns do nothing
-        QCOMPARE(list.HeaderChecked(), !before);
-        QCOMPARE(list.topLevelItemCount(), 0);
+        view_ = std::make_unique<CheckListView>(list_);
+        view_->show();
+        const int before = list_.GetHeaderCheck();
+        ClickHeader(0);
+        QVERIFY(list_.GetHeaderCheck() != before);
+        ClickHeader(1);  // other columns do nothing
+        QVERIFY(list_.GetHeaderCheck() != before);
+        QVERIFY(clicks_.isEmpty());
     }
 
     void headerTicksEveryRowWithoutRowNotifications() {
-        CheckListView list;
-        list.setColumnCount(2);
-        list.InitCheckHeader();
-        for (const char* name : {"a.txt", "b.jpg", "c.bin"}) list.AddRow({name, "1 KB"});
-        list.show();
-        QVERIFY(!list.HeaderChecked());
-        QSignalSpy rows(&list, &CheckListView::RowCheckChanged);
-        ClickHeader(list, 0);
-        QVERIFY(list.HeaderChecked());
-        for (int i = 0; i < 3; ++i) QCOMPARE(list.topLevelItem(i)->checkState(0), Qt::Checked);
-        ClickHeader(list, 0);
-        for (int i = 0; i < 3; ++i) QCOMPARE(list.topLevelItem(i)->checkState(0), Qt::Unchecked);
-        QCOMPARE(rows.count(), 0);
+        for (const char* name : {"a.txt", "b.jpg", "c.bin"}) {
+            int row = list_.InsertItem(-1, name);
+            list_.SetItemText(row, 1, "1 KB");
+        }
+        view_ = std::make_unique<CheckListView>(list_);
+        view_->show();
+        QCOMPARE(list_.GetHeaderCheck(), kHeaderUnchecked);
+        ClickHeader(0);
+        QCOMPARE(list_.GetHeaderCheck(), kHeaderChecked);
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(list_.GetCheck(row));
+            QCOMPARE(view_->model()->index(row, 0).data(Qt::CheckStateRole).toInt(),
+                     int(Qt::Checked));
+        }
+        ClickHeader(0);
+        for (int row = 0; row < 3; ++row) QVERIFY(!list_.GetCheck(row));
+        QVERIFY(clicks_.isEmpty());
     }
 
-    // The header follows the rows: one clear row clears it, ticking it back sets it.
-    void headerFollowsTheRows() {
-        CheckListView list;
-        list.setColumnCount(1);
-        list.InitCheckHeader();
-        for (const char* name : {"a", "b", "c"}) list.AddRow({name});
-        list.show();
-        ClickHeader(list, 0);
-        QSignalSpy rows(&list, &CheckListView::RowCheckChanged);
-        QTreeWidgetItem* second = list.topLevelItem(1);
-        QRect box = list.visualItemRect(second);
-        // A click on the row's check box, at the left of its first column.
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                          QPoint(box.left() + 10, box.center().y()));
-        QVERIFY(!list.HeaderChecked());
-        QVERIFY(rows.count() >= 1);
-        QCOMPARE(rows.last().at(0).toInt(), 1);
-        QCOMPARE(rows.last().at(1).toBool(), false);
-        second->setCheckState(0, Qt::Checked);
-        QVERIFY(list.HeaderChecked());
-        // A new clear row clears the header again.
-        list.AddRow({"d"});
-        QVERIFY(!list.HeaderChecked());
+    // A click on a box toggles it and is reported as a box click; a click on
+    // the text is reported as a plain row click; the header box follows.
+    void rowClicks() {
+        for (const char* name : {"a", "b", "c"}) list_.InsertItem(-1, name);
+        list_.SetAllChecks(true);
+        view_ = std::make_unique<CheckListView>(list_);
+        view_->show();
+        QCOMPARE(list_.GetHeaderCheck(), kHeaderChecked);
+        ClickRow(1, true);
+        QVERIFY(!list_.GetCheck(1));
+        QCOMPARE(list_.GetHeaderCheck(), kHeaderUnchecked);
+        ClickRow(2, false);
+        QVERIFY(list_.GetCheck(2));
+        QCOMPARE(clicks_.size(), 2);
+        QCOMPARE(clicks_[0].row, 1);
+        QVERIFY(clicks_[0].onCheckBox);
+        QVERIFY(!clicks_[0].tick);
+        QCOMPARE(clicks_[1].row, 2);
+        QVERIFY(!clicks_[1].onCheckBox);
+        ClickRow(1, true);
+        QCOMPARE(list_.GetHeaderCheck(), kHeaderChecked);
+        QCOMPARE(view_->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
     }
 };
 

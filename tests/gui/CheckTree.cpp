@@ -19,19 +19,23 @@ namespace {
 //   Photos           (folder)
 //     holiday.jpg
 struct SampleTree {
+    CUseShGetFileInfo icons;
     CCheckTreeCtrl model;
     TreeItem root, documents, tom, report, photos, holiday;
 
     SampleTree() {
         model.Initialise();
         model.SetSmartCheck(true);
-        root = model.InsertItem("ROOT", 0, 0, kTreeRoot);
-        documents = model.InsertItem("Documents", 0, 0, root);
-        tom = model.InsertItem("Tom & Jerry.txt", 1, 1, documents);
-        report = model.InsertItem("report.txt", 1, 1, documents);
+        const int folder = icons.GetFolderIconIndex();
+        const int text = icons.GetFileIconIndex("a.txt");
+        root = model.InsertItem("ROOT", folder, folder, kTreeRoot);
+        documents = model.InsertItem("Documents", folder, folder, root);
+        tom = model.InsertItem("Tom & Jerry.txt", text, text, documents);
+        report = model.InsertItem("report.txt", text, text, documents);
         model.MarkItemRed(report);
-        photos = model.InsertItem("Photos", 0, 0, root);
-        holiday = model.InsertItem("holiday.jpg", 1, 1, photos);
+        photos = model.InsertItem("Photos", folder, folder, root);
+        const int jpeg = icons.GetFileIconIndex("holiday.jpg");
+        holiday = model.InsertItem("holiday.jpg", jpeg, jpeg, photos);
         model.Expand(root, ExpandAction::Expand);
     }
 };
@@ -44,7 +48,7 @@ class CheckTreeTest : public QObject {
   private:
     std::unique_ptr<SampleTree> tree_;
     std::unique_ptr<CheckTreeView> view_;
-    QtIconLookup icons_;
+    std::unique_ptr<QtIconLookup> icons_;
 
     void Press(TreeItem item, TreeHit part, bool twice = false) {
         view_->Refresh();
@@ -60,12 +64,14 @@ class CheckTreeTest : public QObject {
     void init() {
         tree_ = std::make_unique<SampleTree>();
         view_ = std::make_unique<CheckTreeView>(tree_->model);
-        view_->SetIconSource([this](int index) { return icons_.Icon(index); });
+        icons_ = std::make_unique<QtIconLookup>(tree_->icons);
+        view_->SetIconSource([this](int index) { return icons_->Icon(index); });
         view_->resize(320, 240);
         view_->show();
     }
     void cleanup() {
         view_.reset();
+        icons_.reset();
         tree_.reset();
     }
 

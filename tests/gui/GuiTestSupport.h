@@ -46,15 +46,23 @@ class BoxRecorder {
     std::deque<bool> answers;
 };
 
-// The sample disks (mbr.img, nombr.img, gpt.img), made once per build folder.
+// The sample disks (mbr.img, nombr.img, gpt.img) in the build folder, made
+// once under the same lock and stamp the other test programs use, so that the
+// fixture hashes of the suite cover them.
 inline QString SampleDiskDir() {
-    QString dir = QStringLiteral(TARNWICK_BINARY_DIR "/gui-samples");
-    if (!QDir(dir).exists("mbr.expected")) {
-        std::string command = std::string(TARNWICK_SOURCE_DIR) +
-                              "/tests/fixtures/make-sample-disks.sh " + dir.toStdString() +
-                              " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) return QString();
-    }
+    static const QString dir = [] {
+        const std::string d = TARNWICK_BINARY_DIR "/sample-disks";
+        const std::string script = TARNWICK_SOURCE_DIR "/tests/fixtures/make-sample-disks.sh";
+        const std::string hash = "$(sha256sum '" + script + "' | cut -c1-64)";
+        const std::string inner = "[ \"$(cat '" + d + ".stamp' 2>/dev/null)\" = \"" + hash +
+                                  "\" ] || { rm -rf '" + d + "' && '" + script + "' '" + d +
+                                  "' && echo " + hash + " > '" + d + ".stamp'; }";
+        std::string quoted = "'";
+        for (char c : inner) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        const std::string command = "flock '" + d + ".lock' bash -c " + quoted + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 ? QString::fromStdString(d) : QString();
+    }();
     return dir;
 }
 

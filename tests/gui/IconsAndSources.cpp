@@ -1,5 +1,8 @@
 // Icons by file type, the file-system names the drive selection page shows,
 // the command line of the desktop program, and the About box.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,21 +21,20 @@ class IconsAndSourcesTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The lookup's indices get the theme's icon for their type, or a drawn one.
     void iconsByFileType() {
-        QtIconLookup icons;
-        const int folder = icons.GetFolderIconIndex();
-        const int text = icons.GetFileIconIndex("notes.txt");
-        QCOMPARE(icons.GetFileIconIndex("OTHER.TXT"), text);
-        const int jpeg = icons.GetFileIconIndex("holiday.jpg");
-        QVERIFY(jpeg != text);
-        QVERIFY(folder != text && folder != jpeg);
-        // No extension, or a name that looks like a folder: the generic file icon.
-        QCOMPARE(icons.GetFileIconIndex("DATA0001"), QtIconLookup::kGenericFileIndex);
-        QCOMPARE(icons.GetFileIconIndex("Photos"), QtIconLookup::kGenericFileIndex);
+        CUseShGetFileInfo shell;
+        QtIconLookup icons(shell);
+        const int folder = shell.GetFolderIconIndex();
+        const int text = shell.GetFileIconIndex("notes.txt");
+        const int jpeg = shell.GetFileIconIndex("holiday.JPG");
+        const int none = shell.GetFileIconIndex("DATA0001");
+        QCOMPARE(icons.IconName(folder), std::string("folder"));
         QVERIFY(QString::fromStdString(icons.IconName(jpeg)).startsWith("image-"));
-        // Every index has an icon, with or without an icon theme.
-        for (int index : {folder, text, jpeg, QtIconLookup::kGenericFileIndex, 999})
-            QVERIFY(!icons.Icon(index).isNull());
+        QVERIFY(QString::fromStdString(icons.IconName(text)).startsWith("text-"));
+        QCOMPARE(icons.IconName(none), std::string("application-octet-stream"));
+        // Every index has an icon, with or without an icon theme, unknown ones too.
+        for (int index : {folder, text, jpeg, none, 999}) QVERIFY(!icons.Icon(index).isNull());
     }
 
     void windowsFileSystemNames_data() {
@@ -78,6 +80,33 @@ class IconsAndSourcesTest : public QObject {
         QCOMPARE(QString::fromStdString(
                      WindowsFileSystemName(type.toStdString(), version.toStdString())),
                  name);
+    }
+
+    // Disks from a /sys/block tree: the model when the device names one, else
+    // the device path, in kernel order (sdz before sdaa); empty devices and RAM
+    // disks are left out.
+    void disksFromSysBlock() {
+        QTemporaryDir sys;
+        auto write = [&](const QString& file, const QByteArray& text) {
+            QDir().mkpath(QFileInfo(sys.filePath(file)).path());
+            QFile out(sys.filePath(file));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(text);
+        };
+        write("sdb/size", "2048\n");
+        write("sda/size", "1000215216\n");
+        write("sda/device/model", "Fake Disk 1TB   \n");
+        write("sda/sda1/size", "2048\n");
+        write("sda/sda1/partition", "1\n");
+        write("loop0/size", "0\n");
+        write("ram0/size", "8192\n");
+        write("sdaa/size", "4096\n");
+        DriveCatalog catalog = EnumerateSystemDrives(sys.path().toStdString());
+        QStringList texts;
+        for (const DiskSource& disk : catalog.disks)
+            texts << QString::fromStdString(disk.devicePath + "=" + disk.text);
+        QCOMPARE(texts, QStringList({"/dev/sda=Fake Disk 1TB", "/dev/sdb=/dev/sdb",
+                                     "/dev/sdaa=/dev/sdaa"}));
     }
 
     // Volume images are probed with libblkid; the size text is "%d  MB".

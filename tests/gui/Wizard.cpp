@@ -324,6 +324,31 @@ class WizardTest : public QObject {
         QVERIFY(boxes_->boxes.isEmpty());
     }
 
+    // A click on a row picks the "Treat file system as:" entry its label begins;
+    // a label no entry begins with leaves the choice as it was.
+    void rowClickPicksTheTreatAsEntry() {
+        Physical_DriveDialog* drives = OpenDrives({samples_ + "/gpt.img"});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(Click(modes, 1253));  // GPT format
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        auto* rows = list->Control<QTableWidget>(1031);
+        auto* treatAs = list->Control<QComboBox>(1152);
+        QStringList labels;
+        for (int r = 0; r < rows->rowCount(); ++r) labels << rows->item(r, 1)->text();
+        QCOMPARE(labels, QStringList({"FAT32", "FAT64", "Linux filesystem", "HFS+"}));
+        const QStringList picked = {"FAT32", "FAT64", "FAT64", "HFS+"};
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            QRect cell = rows->visualItemRect(rows->item(r, 1));
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(rows->currentRow(), r);
+            QCOMPARE(treatAs->currentText(), picked[r]);
+        }
+    }
+
     void upDownAndAddCustomVolume() {
         PopulateDriveDlg* list = VolumeListOf(samples_ + "/mbr.img");
         QVERIFY(list);
@@ -509,6 +534,69 @@ class WizardTest : public QObject {
         QVERIFY(!drives->AddImage(dir.path() + "/missing.img"));
         QVERIFY(Click(drives, 1003));
         QVERIFY(VisiblePage<VolumeOperations>());
+    }
+
+    // "Filter Entries" keeps only records that start one sector after the
+    // record before them: boot sectors at 63, 64 and 2048 leave the one at 64.
+    void filterEntries() {
+        QTemporaryDir dir;
+        const QString disk = dir.path() + "/copies.img";
+        const QString boot = samples_ + "/mbr.img";
+        QString make = QString("truncate -s 4M %1").arg(disk);
+        for (int sector : {63, 64, 2048})
+            make += QString(
+                        " && dd if=%1 of=%2 bs=512 skip=86016 seek=%3 count=1 conv=notrunc "
+                        "status=none")
+                        .arg(boot, disk)
+                        .arg(sector);
+        QCOMPARE(std::system(make.toStdString().c_str()), 0);
+        Physical_DriveDialog* drives = OpenDrives({disk});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(Click(modes, 1324));
+        QVERIFY(Click(modes, 1144));  // every sector, also inside a found volume
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->ScanRunning(), 60000);
+        auto* rows = list->Control<QTableWidget>(1031);
+        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(rows->item(0, 3)->text(), QString("2048"));
+        QVERIFY(Click(list, 1229));
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(RowTexts(rows, 0), QStringList({"1", "FAT16", "16  MB", "64"}));
+        QCOMPARE(list->Volumes().size(), size_t(3));
+    }
+
+    // A disk whose every sector is a boot record: the list stops at its bound
+    // and says so, instead of growing without end.
+    void crowdedDiskStopsAtTheRowBound() {
+        QTemporaryDir dir;
+        const QString disk = dir.path() + "/crowded.img";
+        QFile source(samples_ + "/mbr.img");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(source.seek(qint64(86016) * 512));
+        const QByteArray boot = source.read(512);
+        QFile out(disk);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (std::size_t i = 0; i < PopulateDriveDlg::kMaxScanRows + 500; ++i) out.write(boot);
+        out.close();
+        Physical_DriveDialog* drives = OpenDrives({disk});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(Click(modes, 1324));
+        QVERIFY(Click(modes, 1144));
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->ScanRunning(), 120000);
+        QCOMPARE(list->Control<QTableWidget>(1031)->rowCount(),
+                 int(PopulateDriveDlg::kMaxScanRows));
+        QCOMPARE(boxes_->Texts(),
+                 QStringList({"Too many volumes found; the scan stopped after 10000.",
+                              "populated partitions...."}));
     }
 
     void singleInstance() {
