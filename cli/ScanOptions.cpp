@@ -25,6 +25,10 @@ void AddScanOptions(CLI::App& command, ScanOptions& options) {
     command.add_flag("--formatted", options.formatted,
                      "The volume was formatted: ignore the FAT, take contents as consecutive "
                      "clusters");
+    command
+        .add_option("--mode", options.mode,
+                    "standard, or deep: search every block for catalog leaf nodes (HFS+)")
+        ->transform(CLI::IsMember({"standard", "deep"}, CLI::ignore_case));
 }
 
 std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool quiet,
@@ -48,8 +52,15 @@ std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool qu
     context.reporter = &scan->reporter_;
     context.control = &scan->control_;
     scan->session_ = std::make_unique<ScanSession>(context);
-    ScanOutcome outcome = scan->session_->Run(target, RecoveryMode::Standard);
+    RecoveryMode mode = options.mode == "deep" ? RecoveryMode::Deep : RecoveryMode::Standard;
+    ScanOutcome outcome = scan->session_->Run(target, mode);
     scan->reporter_.ClearLine();
+    if (outcome == ScanOutcome::NoWorker) {
+        std::cerr << "tarnwick: " << options.mode << " mode does not read " << target.fileSystem
+                  << " volumes\n";
+        exitCode = kExitUsage;
+        return nullptr;
+    }
     if (outcome != ScanOutcome::Done) {
         if (quiet)
             for (const auto& message : scan->reporter_.messages) std::cerr << message << '\n';

@@ -19,6 +19,7 @@ namespace tarnwick::cli {
 struct ScanOptions {
     VolumeOptions volume;
     bool formatted = false;
+    std::string mode = "standard";  // "standard", or "deep" (HFS+: search every block)
 };
 
 void AddScanOptions(CLI::App& command, ScanOptions& options);

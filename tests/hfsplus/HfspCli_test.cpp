@@ -1,0 +1,120 @@
+// tarnwick ls, recover and search on an HFS+ volume made by xorriso, in
+// Standard mode and in Deep mode after its catalog header is damaged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/Bytes.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HfspCli : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        fs::path src = *dir / "src";
+        fs::create_directories(src / "a" / "b" / "c");
+        std::ofstream(src / "a" / "b" / "c" / "deep.txt") << "deep inside\n";
+        std::ofstream(src / "top.txt") << "top\n";
+        std::ofstream(src / "a" / "photo.jpg") << "not really a photo\n";
+        // Deep mode takes the volume's size in whole MiB: keep the volume above a few.
+        WriteFileBytes(src / "pad.bin", std::vector<std::uint8_t>(3 * 1048576, 0x55));
+        MustRun("touch -d '2017-06-07 08:09:10 UTC' " + Quote((src / "top.txt").string()));
+        image = (*dir / "hfs.iso").string();
+        MustRun("xorriso -as mkisofs -quiet -hfsplus -o " + Quote(image) + " " +
+                Quote(src.string()));
+        auto bytes = ReadFileBytes(image);
+        for (std::size_t s = 2; s * 512 + 4 <= bytes.size() && start < 0; ++s)
+            if (bytes[s * 512] == 'H' && bytes[s * 512 + 1] == '+' && bytes[s * 512 + 3] == 4)
+                start = static_cast<std::int64_t>(s) - 2;
+        ASSERT_GT(start, 0);
+        const std::uint8_t* header = bytes.data() + start * 512 + 1024;
+        std::uint64_t catalog =
+            start * 512 + static_cast<std::uint64_t>(Be32(header + 288)) * Be32(header + 40);
+        for (std::uint64_t i = 0; i < 32; ++i) bytes[catalog + i] = 0xA5;
+        for (std::uint64_t i = 36; i < 44; ++i) bytes[catalog + i] = 0;
+        damaged = (*dir / "damaged.iso").string();
+        WriteFileBytes(damaged, bytes);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static std::string Volume(const std::string& img) {
+        return Quote(img) + " --start-sector " + std::to_string(start);
+    }
+    static std::set<std::string> LsPaths(const std::string& args) {
+        CommandResult r = test::Run(Quote(CliPath()) + " ls " + args + " -r --json 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
+        std::set<std::string> paths;
+        auto rows = nlohmann::json::parse(r.output, nullptr, false);
+        if (!rows.is_array()) return paths;
+        for (const auto& row : rows) paths.insert(row["path"].get<std::string>());
+        return paths;
+    }
+
+    static inline TempDir* dir = nullptr;
+    static inline std::string image;
+    static inline std::string damaged;
+    static inline std::int64_t start = -1;
+};
+
+TEST_F(HfspCli, LsListsTheTreeDetectedOrNamed) {
+    const std::set<std::string> expected{"a",           "a/b",     "a/b/c",  "a/b/c/deep.txt",
+                                         "a/photo.jpg", "pad.bin", "top.txt"};
+    for (const std::string& extra : {"", " --as HFS+", " --as hfs+ --mode standard"})
+        EXPECT_EQ(LsPaths(Volume(image) + extra), expected) << extra;
+}
+
+TEST_F(HfspCli, DeepModeListsTheDamagedVolumeUnderOrphanEntry) {
+    EXPECT_TRUE(LsPaths(Volume(damaged) + " --as HFS+").empty());
+    std::set<std::string> deep = LsPaths(Volume(damaged) + " --as HFS+ --mode deep");
+    EXPECT_EQ(deep.count("ORPHAN_ENTRY"), 1u);
+    // Folders sit under ORPHAN_ENTRY, each file under the folder with the next lower ID.
+    std::set<std::string> files;
+    for (const std::string& p : deep)
+        if (p.rfind("ORPHAN_ENTRY/", 0) == 0) files.insert(fs::path(p).filename().string());
+    for (const char* name : {"a", "b", "c", "deep.txt", "photo.jpg", "top.txt"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+}
+
+TEST_F(HfspCli, RecoverWritesFilesWithTheirTimes) {
+    TempDir out;
+    CommandResult r = test::Run(Quote(CliPath()) + " recover " + Volume(image) + " --out " +
+                                Quote(out.path().string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(
+        ReadFileBytes(out / "a/b/c/deep.txt"),
+        (std::vector<std::uint8_t>{'d', 'e', 'e', 'p', ' ', 'i', 'n', 's', 'i', 'd', 'e', '\n'}));
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "top.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1496822950);  // 2017-06-07 08:09:10 UTC
+}
+
+TEST_F(HfspCli, SearchAndModeErrors) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {" 'jpg|deep'", 0, "ROOT\\a\\b\\c\\deep.txt"},
+        {" 'jpg|deep'", 0, "ROOT\\a\\photo.jpg"},
+        {" --mode deep '^top'", 0, "top.txt"},
+        {" --mode sideways x", 2, "--mode"},
+    };
+    for (const Case& c : cases) {
+        CommandResult r =
+            test::Run(Quote(CliPath()) + " search " + Volume(image) + " --as HFS+" + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::test
