@@ -33,6 +33,32 @@ bool IsExtended(std::uint8_t type) {
     return type == 0x05 || type == 0x0F;
 }
 
+// Label and status text of a FAT-family boot record. One whose jump looks
+// right but whose BPB is not sound is "UNKNOWN" with size 0: never listed.
+bool DescribeFatFamily(BootInfo& info, std::string& label, std::string& status) {
+    switch (info.kind) {
+        case BootKind::Fat32:
+            label = "FAT32";
+            status = "found FAT 32...";
+            return true;
+        case BootKind::Fat16:
+            label = "FAT16";
+            status = "found FAT 16...";
+            return true;
+        case BootKind::ExFat:
+            label = "FAT64";
+            status = "found FAT 64...";
+            return true;
+        case BootKind::FatUnknown:
+            label = "UNKNOWN";
+            status = "found unknown...";
+            info.sizeBytes = 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void Partition::Status(const std::string& text) {
@@ -204,25 +230,7 @@ int Partition::WalkGpt(readWriteInterface& reader) {
         } else if (IsFatFamilyJump(boot)) {
             BootInfo fat = TestFatFamily(boot);
             std::string label, status;
-            switch (fat.kind) {
-                case BootKind::Fat32:
-                    label = "FAT32";
-                    status = "found FAT 32...";
-                    break;
-                case BootKind::Fat16:
-                    label = "FAT16";
-                    status = "found FAT 16...";
-                    break;
-                case BootKind::ExFat:
-                    label = "FAT64";
-                    status = "found FAT 64...";
-                    break;
-                default:
-                    label = "UNKNOWN";
-                    status = "found unknown...";
-                    fat.sizeBytes = 0;
-                    break;
-            }
+            DescribeFatFamily(fat, label, status);
             if (fat.sizeBytes >= kMiB) {
                 Add(label, Format("%lld  MB", static_cast<long long>(fat.sizeBytes / kMiB)),
                     entry.first, status);
@@ -295,27 +303,10 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
                 }
             } else if (s[0] == 0xEB) {
                 found = TestFatFamily(s);
-                switch (found.kind) {
-                    case BootKind::Fat32:
-                        label = "FAT32";
-                        status = "found FAT 32...";
-                        break;
-                    case BootKind::Fat16:
-                        label = "FAT16";
-                        status = "found FAT 16...";
-                        break;
-                    case BootKind::ExFat:
-                        label = "FAT64";
-                        status = "found FAT 64...";
-                        break;
-                    case BootKind::FatUnknown:
-                        Status("found unknown...");
-                        found.sizeBytes = 0;
-                        break;
-                    default:
-                        break;
-                }
-                if (!label.empty() && found.sizeBytes >= kMiB) {
+                if (DescribeFatFamily(found, label, status) && found.kind == BootKind::FatUnknown)
+                    Status(status);
+                if (found.kind != BootKind::FatUnknown && !label.empty() &&
+                    found.sizeBytes >= kMiB) {
                     Add(label, Format("%lld  MB", static_cast<long long>(found.sizeBytes / kMiB)),
                         start, status);
                     skipSectors = found.sizeBytes / 512;
