@@ -43,15 +43,15 @@ int RunVolumes(const VolumesOptions& o) {
     scanner.skipVolumeSize = !o.noSkip;
     scanner.customStartSector = o.startSector;
     scanner.customEndSector = o.endSector;
+    int rowIndex = 0;  // outlives the callback that counts with it
     if (!o.json) {
         PrintRow("VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR");
-        int index = 0;
         scanner.onVolumeFound = [&](const VolumeRecord& v) {
             reporter.ClearLine();
             // A scan numbers volumes as it finds them; the table walk by position.
-            PrintRow(o.scan ? v.volumeName : std::to_string(index), v.fileSystem, v.sizeText,
+            PrintRow(o.scan ? v.volumeName : std::to_string(rowIndex), v.fileSystem, v.sizeText,
                      std::to_string(v.startSector));
-            ++index;
+            ++rowIndex;
         };
     }
     int rc = o.scan ? scanner.ScanForVolumes(reader) : scanner.ReadPartitionTables(reader);
