@@ -1,6 +1,7 @@
 #include "fs/exfat/ExFatTimes.h"
 
 #include "core/Text.h"
+#include "fs/FatColumns.h"
 
 namespace tarnwick::exfat {
 
@@ -55,33 +56,18 @@ std::optional<FileTime> TimestampToFileTime(std::uint32_t timestamp, std::uint8_
     return t;
 }
 
+// exFAT timestamps hold a DOS date and time: the column texts are FAT's.
 std::string FormatDateTime(std::uint32_t timestamp) {
-    auto time = static_cast<std::uint16_t>(timestamp & 0xFFFF);
-    auto date = static_cast<std::uint16_t>(timestamp >> 16);
-    int month = (date >> 5) & 0x0F;
-    int day = date & 0x1F;
-    int year = 1980 + (date >> 9);
-    int hour = time >> 11;
-    int minute = (time >> 5) & 0x3F;
-    if (hour <= 12) return Format("%02d/%02d/%d  %02d:%02d AM", month, day, year, hour, minute);
-    return Format("%02d/%02d/%d  %02d:%02d PM", month, day, year, hour - 12, minute);
+    return FormatDosDateTime(static_cast<std::uint16_t>(timestamp >> 16),
+                             static_cast<std::uint16_t>(timestamp & 0xFFFF));
 }
 
 std::string FormatAttributes(std::uint8_t attributes) {
-    std::string out;
-    if (attributes & 0x01) out += "-R";
-    if (attributes & 0x02) out += "-H";
-    if (attributes & 0x04) out += "-S";
-    if (attributes & 0x20) out += "-A";
-    return out;
+    return tarnwick::FormatAttributes(attributes);
 }
 
 std::string FormatSize(std::uint64_t size) {
-    double s = static_cast<double>(size);
-    if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
-    if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);
-    if (s / 1024.0 >= 1) return Format("%.2f KB", s / 1024.0);
-    return Format("%lld Bytes", static_cast<long long>(size));
+    return FormatEntrySize(size);
 }
 
 }  // namespace tarnwick::exfat
