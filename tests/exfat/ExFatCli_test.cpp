@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/exfat/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -39,8 +40,7 @@ class ExFatCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
         image = (dir / "volume.img").string();
-        MustRun("xz -dc " + Quote((FixtureDir() / "exfat" / "volume.img.xz").string()) + " > " +
-                Quote(image));
+        UnpackFixtureVolume(image);
     }
     CommandResult Cli(const std::string& args) {
         return test::Run(Quote(CliPath()) + " " + args + " 2>/dev/null");

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/Bytes.h"
+#include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
 
@@ -93,6 +94,11 @@ void ExFatImage::Save(const std::filesystem::path& path) const {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+void UnpackFixtureVolume(const std::filesystem::path& target) {
+    MustRun("xz -dc " + Quote((FixtureDir() / "exfat" / "volume.img.xz").string()) + " > " +
+            Quote(target.string()));
 }
 
 }  // namespace tarnwick::test

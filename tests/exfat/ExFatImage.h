@@ -10,6 +10,9 @@
 
 namespace tarnwick::test {
 
+// Unpacks the committed exfat-fuse fixture volume (tests/fixtures/exfat) to `target`.
+void UnpackFixtureVolume(const std::filesystem::path& target);
+
 struct EntrySetSpec {
     std::u16string name;
     std::uint16_t attributes = 0x20;

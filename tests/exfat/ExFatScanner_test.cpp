@@ -29,8 +29,7 @@ class ExFatScannerTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         image = dir / "volume.img";
-        MustRun("xz -dc " + Quote((FixtureDir() / "exfat" / "volume.img.xz").string()) + " > " +
-                Quote(image.string()));
+        UnpackFixtureVolume(image);
         ASSERT_TRUE(reader.Open(image.string()));
     }
     ScanOutcome RunScan(const std::string& label, RecoveryMode mode = RecoveryMode::Standard) {

@@ -206,8 +206,7 @@ class Fat64DamagedTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         image = dir / "volume.img";
-        MustRun("xz -dc " + Quote((FixtureDir() / "exfat" / "volume.img.xz").string()) + " > " +
-                Quote(image.string()));
+        UnpackFixtureVolume(image);
         std::vector<std::uint8_t> bytes = ReadFileBytes(image);
         const std::int64_t sector = std::int64_t{1} << bytes[108];
         fatOffset = Le32(bytes.data() + 80) * sector;

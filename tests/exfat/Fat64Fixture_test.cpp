@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "disk/FileReadSeek.h"
 #include "fs/exfat/Fat64Class.h"
+#include "tests/exfat/ExFatImage.h"
 #include "tests/exfat/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
@@ -71,8 +72,7 @@ class Fat64FixtureTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         image = dir / "volume.img";
-        MustRun("xz -dc " + Quote((FixtureDir() / "exfat" / "volume.img.xz").string()) + " > " +
-                Quote(image.string()));
+        UnpackFixtureVolume(image);
     }
     // Runs the standard sequence on the image; returns the published list.
     std::vector<ExFatEntry> Scan(Fat64Class& parser, FileReadSeek& reader) {
