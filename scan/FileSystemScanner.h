@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/AdvancedSearch.h"
+
 namespace tarnwick {
 
 class readWriteInterface;
@@ -32,6 +34,9 @@ struct ScanTarget {
     std::int64_t startSector = 0;  // first 512-byte sector of the volume on the medium
     std::int64_t sizeBytes = 0;    // volume size (the volume list's MiB x 0x100000)
     bool driveFormatted = false;   // contents taken as consecutive clusters, FAT ignored
+    // The user's picks for an advanced run; without them the advanced worker
+    // ends at once.
+    std::optional<AdvancedChoice> advanced;
 };
 
 // Whoever watches the scan. reporter and control are never null (use

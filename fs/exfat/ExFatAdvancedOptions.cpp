@@ -1,21 +1,39 @@
 #include "fs/exfat/ExFatAdvancedOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "fs/exfat/Fat64Class.h"
+#include "scan/AdvancedSearch.h"
+#include "scan/FileSystemScanner.h"
+#include "scan/ScannerRegistry.h"
 
 namespace tarnwick::exfat {
+namespace {
 
-std::int64_t CandidateMaximum(const std::string& text) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || value <= 0) return 3;
-    return value;
+CandidateLists SearchCandidates(const ScanTarget& target, std::int64_t maximum, Reporter& reporter,
+                                WorkerControl& control) {
+    Fat64Class parser;
+    parser.SetReporter(&reporter);
+    parser.SetWorkerControl(&control);
+    bool accepted = RunCandidateSearch(parser, target.reader, target.startSector, target.sizeBytes,
+                                       maximum, reporter);
+    CandidateLists lists;
+    lists.fatCaption = "Total fat64 Entries Found:";
+    lists.fats = parser.FatCandidates();
+    lists.heaps = parser.HeapCandidates();
+    lists.fatTexts = FatCandidateTexts(lists.fats.size());
+    lists.heapTexts = HeapCandidateTexts(lists.heaps.size());
+    lists.clusterChoices = ClusterShiftChoices(accepted, parser.BootClusterShift());
+    lists.hasHeap = true;
+    lists.showClusterCaption = false;
+    lists.message = CandidatesFoundMessage(lists.fats.size(), lists.heaps.size());
+    lists.finalStatus = "Parsing done.Click Next to continue.";
+    return lists;
 }
+
+CandidateSearchRegistration registerSearch(kFamilyExFat, SearchCandidates);
+
+}  // namespace
 
 std::vector<std::string> FatCandidateTexts(std::size_t count) {
     std::vector<std::string> out;

@@ -15,10 +15,6 @@ class Reporter;
 
 namespace exfat {
 
-// The number of candidates to search for: the user's number, or 3 when the
-// text is empty, not a number, 0 or negative.
-std::int64_t CandidateMaximum(const std::string& text);
-
 // "FAT64_ENTRY:%d" and "HEAP_OFFSET_ENTRY:%d" for each candidate.
 std::vector<std::string> FatCandidateTexts(std::size_t count);
 std::vector<std::string> HeapCandidateTexts(std::size_t count);

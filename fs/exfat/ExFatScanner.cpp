@@ -63,21 +63,25 @@ WorkerResult ExFatScanner::RunWorker(RecoveryMode mode) {
 WorkerResult ExFatScanner::RunAdvanced(Reporter& reporter) {
     WorkerResult result;
     // Nothing chosen: the worker ends without a word, as the page does.
-    if (!choice_) {
+    if (!target_.advanced) {
         result.completed = false;
         return result;
     }
-    if (!searched_) {
-        // The command line has no options page: run its search here first.
+    const AdvancedChoice& choice = *target_.advanced;
+    std::vector<std::int64_t> fats = choice.fats;
+    std::vector<std::int64_t> heaps = choice.heaps;
+    if (fats.empty() && heaps.empty()) {
+        // No options page ran (the command line): search here first.
         exfat::RunCandidateSearch(parser_, target_.reader, target_.startSector, target_.sizeBytes,
-                                  choice_->maximum, reporter);
-        searched_ = true;
+                                  choice.maximum, reporter);
+        fats = parser_.FatCandidates();
+        heaps = parser_.HeapCandidates();
     }
     if (context_.tree) context_.tree->DeleteAllItems();
     parser_.Init(target_.reader, target_.startSector);
     parser_.SetVolumeSize(target_.sizeBytes);
     result.restoreRecycleNames = true;
-    if (!parser_.SetAdvancedGeometry(choice_->shift)) {
+    if (!parser_.SetAdvancedGeometry(choice.clusterValue)) {
         reporter.MessageBox("error...");
         result.completionMessage = false;
         return result;
@@ -85,11 +89,9 @@ WorkerResult ExFatScanner::RunAdvanced(Reporter& reporter) {
     published_.clear();
     parser_.Entries().clear();
     parser_.ScanForEntries();
-    const auto& fats = parser_.FatCandidates();
-    const auto& heaps = parser_.HeapCandidates();
-    std::int64_t fat = choice_->candidate < fats.size() ? fats[choice_->candidate] : 0;
+    std::int64_t fat = choice.fatCandidate < fats.size() ? fats[choice.fatCandidate] : 0;
     // The heap comes from the heap list's own selection.
-    std::int64_t heap = choice_->heap < heaps.size() ? heaps[choice_->heap] : 0;
+    std::int64_t heap = choice.heapCandidate < heaps.size() ? heaps[choice.heapCandidate] : 0;
     reporter.SetStatus("Maintaining TreeStructure for Tree Control");
     if (fat > 0 && heap > 0) {
         published_ = parser_.BuildFromCandidates(heap, fat);

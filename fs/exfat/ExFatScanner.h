@@ -12,15 +12,6 @@
 
 namespace tarnwick {
 
-// What the user picked on the advanced options page: positions in the FAT
-// and heap candidate lists, and the sectors-per-cluster shift.
-struct ExFatAdvancedChoice {
-    std::size_t candidate = 0;
-    std::size_t heap = 0;
-    int shift = 0;
-    std::int64_t maximum = 3;  // candidates searched for when the lists are empty
-};
-
 class ExFatScanner : public FileSystemScanner {
   public:
     ExFatScanner(const ScanTarget& target, const ScanContext& context);
@@ -44,8 +35,6 @@ class ExFatScanner : public FileSystemScanner {
     void Rename(EntryKey entry, const std::string& name) override;
 
     Fat64Class& Parser() { return parser_; }
-    // Needed before an advanced run; without it the advanced worker ends at once.
-    void SetAdvancedChoice(const ExFatAdvancedChoice& choice) { choice_ = choice; }
     // The list FindEntries returned; names and sizes are looked up here.
     const std::vector<ExFatEntry>& Published() const { return published_; }
 
@@ -57,8 +46,6 @@ class ExFatScanner : public FileSystemScanner {
     ScanContext context_;
     Fat64Class parser_;
     std::vector<ExFatEntry> published_;
-    std::optional<ExFatAdvancedChoice> choice_;
-    bool searched_ = false;
 };
 
 }  // namespace tarnwick

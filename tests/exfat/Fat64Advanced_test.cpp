@@ -27,7 +27,7 @@ TEST(ExFatAdvancedOptions, ListTextsAndMaximum) {
         const char* text;
         std::int64_t maximum;
     } maxima[] = {{"3", 3}, {"7", 7}, {"", 3}, {"0", 3}, {"-4", 3}, {"abc", 3}, {"12x", 12}};
-    for (const MaxCase& c : maxima) EXPECT_EQ(exfat::CandidateMaximum(c.text), c.maximum) << c.text;
+    for (const MaxCase& c : maxima) EXPECT_EQ(CandidateMaximum(c.text), c.maximum) << c.text;
 
     EXPECT_EQ(exfat::FatCandidateTexts(3),
               (std::vector<std::string>{"FAT64_ENTRY:0", "FAT64_ENTRY:1", "FAT64_ENTRY:2"}));
@@ -239,16 +239,28 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
     auto index = [](const std::vector<std::int64_t>& list, std::int64_t value) {
         return static_cast<std::size_t>(std::find(list.begin(), list.end(), value) - list.begin());
     };
-    ExFatAdvancedChoice choice;
+    AdvancedChoice choice;
     choice.maximum = 50;
-    choice.candidate = index(probe.FatCandidates(), fatOffset);
-    choice.heap = index(probe.HeapCandidates(), heapOffset);
-    choice.shift = shift;
-    ASSERT_LT(choice.candidate, probe.FatCandidates().size());
-    ASSERT_LT(choice.heap, probe.HeapCandidates().size());
+    choice.fatCandidate = index(probe.FatCandidates(), fatOffset);
+    choice.heapCandidate = index(probe.HeapCandidates(), heapOffset);
+    choice.clusterValue = shift;
+    ASSERT_LT(choice.fatCandidate, probe.FatCandidates().size());
+    ASSERT_LT(choice.heapCandidate, probe.HeapCandidates().size());
 
+    // The options page's search (dispatched on the label) offers the same lists.
+    WorkerControl searchControl;
+    std::optional<CandidateLists> lists = RunCandidateSearch(target, 50, reporter, searchControl);
+    ASSERT_TRUE(lists.has_value());
+    EXPECT_EQ(lists->fats, probe.FatCandidates());
+    EXPECT_EQ(lists->heaps, probe.HeapCandidates());
+    EXPECT_EQ(lists->fatTexts.size(), lists->fats.size());
+    EXPECT_EQ(lists->fatTexts.at(0), "FAT64_ENTRY:0");
+    EXPECT_EQ(lists->heapTexts.at(0), "HEAP_OFFSET_ENTRY:0");
+    // Both boot sectors are wiped: no boot value before the fixed shifts.
+    EXPECT_EQ(lists->clusterChoices, (std::vector<std::string>{"8", "9", "10", "11"}));
+
+    target.advanced = choice;
     ExFatScanner scanner(target, context);
-    scanner.SetAdvancedChoice(choice);
     WorkerResult result = scanner.RunWorker(RecoveryMode::Advanced);
     ASSERT_TRUE(result.completed);
     const std::vector<ExFatEntry>& list = scanner.Published();
@@ -301,11 +313,11 @@ TEST_F(Fat64DamagedTest, ZeroCandidateLeavesTheTreeEmpty) {
     WorkerControl control;
     ScanContext context{&reporter, &control, nullptr, nullptr, "ROOT"};
     ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false};
+    AdvancedChoice choice;
+    choice.fatCandidate = 999;  // beyond the list: offset 0
+    choice.clusterValue = shift;
+    target.advanced = choice;
     ExFatScanner scanner(target, context);
-    ExFatAdvancedChoice choice;
-    choice.candidate = 999;  // beyond the list: offset 0
-    choice.shift = shift;
-    scanner.SetAdvancedChoice(choice);
     EXPECT_TRUE(scanner.RunWorker(RecoveryMode::Advanced).completed);
     EXPECT_TRUE(scanner.Published().empty());
     EXPECT_TRUE(scanner.Children(0).empty());
