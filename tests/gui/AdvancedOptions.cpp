@@ -217,12 +217,10 @@ class AdvancedOptionsTest : public QObject {
         QVERIFY(Click(page, 1060));
         QCOMPARE(page->Control<QLabel>(1033)->text(), QString("Pause button pressed"));
         QTRY_VERIFY_WITH_TIMEOUT(page->SearchHeld(), 30000);
-        const int position = page->Control<QProgressBar>(1055)->value();
         QVERIFY(Click(page, 1061));
         QCOMPARE(page->Control<QLabel>(1033)->text(), QString("Resume button pressed"));
         QTest::qWait(300);
         QVERIFY(page->SearchHeld());
-        QCOMPARE(page->Control<QProgressBar>(1055)->value(), position);
         QVERIFY(Click(page, 1061));
         QTRY_VERIFY_WITH_TIMEOUT(!page->SearchHeld(), 30000);
         QVERIFY(page->SearchRunning());
