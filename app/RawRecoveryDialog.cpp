@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "app/CPellicorApp.h"
 #include "app/ChooseFile.h"
@@ -126,10 +127,15 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     connect(save_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSave);
     tree_.OnLabelClick([this](int, TreeItem item) { OnTreeLabelClick(item); });
 
+    // A range of chunks beyond what the bar holds is shown scaled down.
     reporter_.onRange = [this](std::int64_t lower, std::int64_t upper) {
-        progress_->setRange(static_cast<int>(lower), static_cast<int>(upper));
+        progressScale_ = upper > INT_MAX ? upper / INT_MAX + 1 : 1;
+        progress_->setRange(static_cast<int>(lower / progressScale_),
+                            static_cast<int>(upper / progressScale_));
     };
-    reporter_.onPosition = [this](std::int64_t pos) { progress_->setValue(static_cast<int>(pos)); };
+    reporter_.onPosition = [this](std::int64_t pos) {
+        progress_->setValue(static_cast<int>(pos / progressScale_));
+    };
     reporter_.onStatus = [this](const QString& text) { status_->setText(text); };
 
     if (auto* list = qobject_cast<PopulateDriveDlg*>(parentWidget()))
@@ -222,6 +228,9 @@ void RawRecoveryDialog::OnParse() {
     myJpg* engine = engine_.get();
     worker_ = std::thread([this, engine] {
         engine->ScanVolume();
+        if (engine->FindLimitReached())
+            reporter_.MessageBox(
+                Format("Too many files found; the scan stopped after %zu.", engine->findLimit));
         reporter_.Post([this] { FinishScan(); });
     });
 }

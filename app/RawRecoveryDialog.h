@@ -84,6 +84,7 @@ class RawRecoveryDialog : public WizardPage {
     // The reader's base offset and the bytes the scan read; saving reads the same.
     std::int64_t scanBaseOffset_ = 0;
     std::int64_t volumeBytes_ = 0;
+    std::int64_t progressScale_ = 1;
     QString outputFolder_;
 
     QLineEdit* path_ = nullptr;
