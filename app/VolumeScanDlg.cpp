@@ -55,10 +55,13 @@ VolumeScanDlg::VolumeScanDlg(QWidget* parent) : WizardPage(kScanPageId, parent),
 VolumeScanDlg::~VolumeScanDlg() {
     StopWorker();
     // The views refer to the models, which are members and go first.
-    delete treeView_;
+    CheckTreeView* treeView = treeView_;
+    treeViewport_ = nullptr;
     treeView_ = nullptr;
-    delete listView_;
+    delete treeView;
+    CheckListView* listView = listView_;
     listView_ = nullptr;
+    delete listView;
 }
 
 FileSystemScanner* VolumeScanDlg::Scanner() const {
@@ -87,6 +90,7 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     auto* views = new QSplitter(Qt::Horizontal, this);
     treeView_ = Named(new CheckTreeView(tree_, views), 1042);
     listView_ = Named(new CheckListView(list_, views), 1268);
+    treeViewport_ = treeView_->viewport();
     views->addWidget(treeView_);
     views->addWidget(listView_);
     views->setStretchFactor(0, 2);
@@ -340,8 +344,7 @@ void VolumeScanDlg::OnStop() {
 bool VolumeScanDlg::eventFilter(QObject* watched, QEvent* event) {
     // The page's double-click handling runs before the view opens or closes
     // the item, as the tree's own default handling follows the page's.
-    if (treeView_ && watched == treeView_->viewport() &&
-        event->type() == QEvent::MouseButtonDblClick &&
+    if (treeViewport_ && watched == treeViewport_ && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         TreeItem item = kNoItem;
         treeView_->HitTest(static_cast<QMouseEvent*>(event)->position().toPoint(), &item);

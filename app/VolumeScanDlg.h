@@ -122,6 +122,8 @@ class VolumeScanDlg : public WizardPage {
     std::int64_t progressScale_ = 1;
 
     CheckTreeView* treeView_ = nullptr;
+    // Compared with, never called: events arrive while the view is destroyed.
+    QObject* treeViewport_ = nullptr;
     CheckListView* listView_ = nullptr;
     QLineEdit* volumeData_ = nullptr;
     QLineEdit* searchEdit_ = nullptr;

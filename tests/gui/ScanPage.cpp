@@ -447,7 +447,7 @@ class ScanPageTest : public QObject {
         QVERIFY(
             boxes_->Texts().contains("number of files found inside this folder = 3 .do u want to "
                                      "continue dumping these files..?"));
-        for (const QString& path :
+        for (const QString path :
              {"docs/readme.txt", "docs/reports/2024/q1.txt", "docs/reports/2024/deep.bin"}) {
             const QString file = out + "/" + path.mid(5);
             QCOMPARE(QCryptographicHash::hash(FileBytes(file), QCryptographicHash::Sha256).toHex(),
@@ -526,6 +526,74 @@ class ScanPageTest : public QObject {
         QCOMPARE(page->FileList().GetItemCount(), 0);
         QVERIFY(page->TreeView()->isEnabled());
         QVERIFY(page->Control<QPushButton>(1318)->isEnabled());
+    }
+
+    // A label no family reads, and a page reached without a reader: the
+    // message, the status, and whether Back is offered.
+    void scanThatCannotStart_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("withReader");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("unknown label") << "XFS" << true << "not a valid drive."
+                                       << "Not a valid Drive .Go back" << true;
+        QTest::newRow("no reader")
+            << "fat32" << false
+            << "Please Restart the program to re begin necessary initialization..."
+            << "" << false;
+    }
+
+    void scanThatCannotStart() {
+        QFETCH(QString, label);
+        QFETCH(bool, withReader);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        QFETCH(bool, back);
+        if (withReader)
+            ReplaceSharedReader();
+        else
+            TheAppState().reader.reset();
+        auto mode = std::make_unique<ParceModeNtfsDlg>(nullptr);
+        mode->volume.fileSystem = label.toStdString();
+        QVERIFY(mode->Create());
+        auto* page = new VolumeScanDlg(mode.get());
+        QVERIFY(page->Create());
+        page->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(boxes_->Texts(), QStringList({message}));
+        QCOMPARE(page->Control<QLabel>(1033)->text(), status);
+        QCOMPARE(page->Control<QPushButton>(1057)->isEnabled(), back);
+        QVERIFY(page->scanRunning);
+        // No parser: Stop does nothing; Save and Search still refuse.
+        QVERIFY(Click(page, 1059));
+        QVERIFY(!page->stopPressed);
+        QVERIFY(Click(page, 1269));
+        QCOMPARE(boxes_->Texts().last(), QString(kBusy));
+        ReplaceSharedReader();
+    }
+
+    // Save asks for a folder first; a cancelled choice or a selection that is
+    // no folder (the top item) writes nothing.
+    void saveRefusals() {
+        VolumeScanDlg* page = ScanPageFor(ModePageFor(samples_ + "/mbr.img", 0, ""), 0);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        TreeItem root = page->Tree().GetChildItem(kTreeRoot);
+        QVERIFY(ClickPart(page, Child(page, root, "Photos"), TreeHit::Label));
+        boxes_->Clear();
+        chosen_.clear();
+        QVERIFY(Click(page, 1269));
+        QCOMPARE(boxes_->Texts(), QStringList({"select output folder"}));
+
+        boxes_->Clear();
+        QVERIFY(ClickPart(page, root, TreeHit::Label));
+        const QString out = NextOutput();
+        QVERIFY(Click(page, 1269));
+        QVERIFY(!page->WorkerRunning());
+        QVERIFY(boxes_->boxes.isEmpty());
+        QVERIFY(QDir(out).isEmpty());
+        QCOMPARE(page->saveFolder, out);
     }
 
     // Advanced mode on exFAT behind an options page: its lists are copied,
