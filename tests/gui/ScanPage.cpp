@@ -379,6 +379,7 @@ class ScanPageTest : public QObject {
         QVERIFY(SaveSelected(page, photosOut));
         QCOMPARE(FileBytes(photosOut + "/holiday.jpg"), FileBytes(holidayReference_));
         QCOMPARE(ModificationTime(photosOut + "/holiday.jpg"), stamped);
+        QCOMPARE(page->Control<QLabel>(1033)->text(), "saving File  " + photosOut + "/holiday.jpg");
         QVERIFY(page->Control<QPushButton>(1057)->isEnabled());
         QVERIFY(!page->Control<QWidget>(1055)->isVisible());
         QVERIFY(page->Control<QLabel>(1325)->text().isEmpty());
