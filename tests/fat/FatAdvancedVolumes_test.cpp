@@ -113,9 +113,10 @@ TEST_P(DamagedVolume, FilesComeBackWithTheirContents) {
         for (const std::string& path : Alternatives(file.path, c.fatBits == 32))
             for (EntryKey key : FindRecovered(paths, path)) keys.push_back(key);
         EXPECT_FALSE(keys.empty()) << file.path << " not in\n" << listing;
-        if (intact && !keys.empty())
+        if (intact && !keys.empty()) {
             EXPECT_TRUE(SomeSavesAs(run->scanner(), keys, file.bytes, dir / "out.bin"))
                 << file.path;
+        }
     }
 }
 
