@@ -159,3 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tarnwick::test
+
+namespace tarnwick::test {
+namespace {
+
+// A slice of a FAT32 volume: no boot sector, the FAT's first sector at 512
+// and the data area (the root first, its label in the first slot) at 4096.
+// The label fixes the data start.
+TEST(DataStartFromLabel, SliceWithoutBootSectorIsRead) {
+    auto run = RunAdvanced(SourceDir() / "fuzz/corpus/fatadv/fat32-relocated.bin", "FAT32", 1);
+    ASSERT_EQ(run->outcome, ScanOutcome::Done);
+    auto paths = RecoveredPaths(run->scanner());
+    std::string listing;
+    for (const auto& [path, key] : paths) listing += path + "\n";
+    EXPECT_EQ(paths.count("Docs/Long Name File.bin"), 1u) << listing;
+    EXPECT_EQ(paths.count("Docs/Sub Folder/small.txt"), 1u) << listing;
+    auto keys = FindRecovered(paths, "Docs/Sub Folder/small.txt");
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(run->scanner().Size(keys[0]), 700u);
+}
+
+}  // namespace
+}  // namespace tarnwick::test
