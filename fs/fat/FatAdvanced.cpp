@@ -5,6 +5,7 @@
 // gathered under "ORPHAN ENTRY". The searches read the volume in large blocks
 // and test the same sectors and slots a sector-by-sector reading would.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/Reporter.h"
@@ -34,6 +35,20 @@ constexpr std::uint8_t kFat16Start[4] = {0xF8, 0xFF, 0xFF, 0xFF};
 // and mkfs.fat as 0x0FFFFFFF.
 constexpr std::uint8_t kFat32Start[8] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::uint8_t kFat32StartMkfs[8] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+
+using AttributeTable = std::array<bool, 256>;
+
+// The attribute bytes the entry scan looks at.
+AttributeTable ExaminedAttributes(bool fat32) {
+    AttributeTable table{};
+    for (int a = 0; a < 256; ++a) {
+        auto b = static_cast<std::uint8_t>(a);
+        table[a] =
+            fat32 ? Fat32ScanExamines(b)
+                  : (b >= 0x0F && b <= 0x16 && b != 0x13) || b == 0x20 || b == 0x26 || b == 0x30;
+    }
+    return table;
+}
 
 // The "." and ".." pair a folder's first cluster begins with.
 bool DotPairAttributes(std::uint8_t a) {
@@ -111,6 +126,9 @@ void FatParser::ScanForEntries() {
     }
     bool rootMarked = false;
     int found = 0, shown = 0;
+    static const AttributeTable kFat16Examined = ExaminedAttributes(false);
+    static const AttributeTable kFat32Examined = ExaminedAttributes(true);
+    const bool* examined = fat32 ? kFat32Examined.data() : kFat16Examined.data();
     for (std::int64_t base = 0; base < size; base += block) {
         if (PollStop() || entryCandidates_.size() >= kMaxEntryCandidates) break;
         auto n = static_cast<std::size_t>(std::min(block, size - base));
@@ -125,9 +143,10 @@ void FatParser::ScanForEntries() {
         const std::uint8_t* data = buffer.data();
         for (std::size_t p = 0; p + 32 <= n; p += 32) {
             const std::uint8_t* slot = data + p;
+            // Most slots of a volume fail on their attribute byte alone.
+            if (!examined[slot[11]]) continue;
             bool taken;
             if (fat32) {
-                if (!Fat32ScanExamines(slot[11])) continue;
                 if (!rootMarked && MarksFat32Root(slot)) {
                     rootMarked = true;
                     // Cluster 2 usually holds the root, whose first entry is the
@@ -183,6 +202,9 @@ std::vector<FatEntry> FatParser::BuildFromCandidates() {
     std::int64_t namedSlot = -1;  // the short entry the pending long name belongs to
     for (std::int64_t offset : entryCandidates_) {
         if (AdvancedFull()) break;
+        // Pause holds the build; Stop does not end it: it builds from what the
+        // stopped scan found.
+        if (control_) control_->CheckPoint();
         if (!processed_.insert(offset).second) continue;
         std::int64_t sector = offset - offset % 512;
         std::size_t at = static_cast<std::size_t>(offset - sector);
