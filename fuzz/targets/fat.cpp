@@ -24,7 +24,7 @@ int FuzzFat(const std::uint8_t* data, std::size_t size) {
             context.control = &control;
             context.tree = &tree;
             ScanSession session(context);
-            ScanTarget target{&reader, label, 0, static_cast<std::int64_t>(size), formatted};
+            ScanTarget target{&reader, label, 0, static_cast<std::int64_t>(size), formatted, {}};
             if (session.Run(target, RecoveryMode::Standard) != ScanOutcome::Done) continue;
             FileSystemScanner& scanner = *session.Scanner();
             std::vector<EntryKey> pending{scanner.RootEntry()};
