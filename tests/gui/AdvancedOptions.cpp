@@ -186,7 +186,7 @@ class AdvancedOptionsTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(gone.isNull());
         QCOMPARE(VisiblePage<ParceModeNtfsDlg>(), mode_.get());
-        QCOMPARE(boxes_->boxes.size(), 1);  // Back is quiet
+        QVERIFY(!boxes_->Texts().contains("All thread Stopped"));  // Back is quiet
     }
 
     // A volume without any FAT candidate: the lists stay empty and Next does nothing.

@@ -467,10 +467,11 @@ class RawRecoveryTest : public QObject {
             QCOMPARE(page->Control<QLabel>(1033)->text(), QString("Resume button pressed"));
             QTest::qWait(300);
             QVERIFY(page->WorkerHeld());
+            // By now the position sent before the gate has arrived.
+            const int held = page->Control<QProgressBar>(1027)->value();
             QVERIFY(Click(page, 1250));
-            // The first chunk done: its position message follows it.
-            QTRY_VERIFY_WITH_TIMEOUT(page->Control<QProgressBar>(1027)->value() >= 1, 30000);
-            QVERIFY(!page->WorkerHeld());
+            QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerHeld(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(page->Control<QProgressBar>(1027)->value() > held, 30000);
         }
         if (how == "counted" || how == "pause-stop") {
             QVERIFY(Click(page, 1248));
