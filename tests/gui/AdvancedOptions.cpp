@@ -2,6 +2,7 @@
 // the candidate lists, the picks handed to the next page, and the search's
 // worker under Pause, Resume, Stop, Back and the program's end.
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,9 @@
 #include "app/AdvancedChoiceSource.h"
 #include "app/CPellicorApp.h"
 #include "app/ParceModeNtfsDlg.h"
+#include "app/VolumeScanDlg.h"
 #include "app/advanceOptions.h"
+#include "scan/FileSystemScanner.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace tarnwick;
@@ -238,6 +241,67 @@ class AdvancedOptionsTest : public QObject {
 
     // Leaving while the search runs (or is held) stops and waits for it; only
     // the program's end says "All thread Stopped".
+    // A FAT32 volume whose boot sector and its backup are wiped, through the
+    // whole advanced path: the search, the user's picks, the scan page
+    // rebuilding the tree, and a file saved from it with its contents.
+    void damagedFat32ThroughTheScanPage() {
+        const QString image = dir_.filePath("fat32.img");
+        const QString files = dir_.filePath("fat32-files");
+        QVERIFY(QDir().mkpath(files + "/Docs"));
+        const QString make =
+            QString(
+                "cd '%1' && head -c 20000 /dev/urandom > Docs/letter.txt && "
+                "head -c 9000 /dev/urandom > photo.bin && "
+                "mkfs.fat -C -F 32 -s 2 -n CARD '%2' 73728 >/dev/null && "
+                "MTOOLS_SKIP_CHECK=1 mcopy -s -i '%2' Docs photo.bin ::/ && "
+                "dd if=/dev/zero of='%2' bs=512 count=1 conv=notrunc status=none && "
+                "dd if=/dev/zero of='%2' bs=512 seek=6 count=1 conv=notrunc status=none")
+                .arg(files, image);
+        QCOMPARE(std::system(make.toStdString().c_str()), 0);
+
+        advanceOptions* page = OpenPage(image, "FAT32", "64", "3");
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->SearchRunning(), 60000);
+        auto* tfs = page->Control<QComboBox>(1063);
+        auto* cluster = page->Control<QComboBox>(1069);
+        QVERIFY(tfs->count() > 0);
+        QCOMPARE(tfs->itemText(0), QString("FAT32_ENTRY:0"));
+        // No boot record: the fixed choices only, in their order.
+        QCOMPARE(Entries(cluster), QStringList({"2", "4", "16", "32", "64", "8"}));
+        QVERIFY(!page->Control<QComboBox>(1077)->isVisible());
+        cluster->setCurrentIndex(0);  // the volume's 2 sectors per cluster
+        QVERIFY(Click(page, 1067));
+
+        auto* scan = VisiblePage<VolumeScanDlg>();
+        QVERIFY(scan);
+        QCOMPARE(scan->recoveryMode, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->WorkerRunning(), 60000);
+        QCOMPARE(scan->Outcome(), ScanOutcome::Done);
+        QStringList names;
+        CCheckTreeCtrl& tree = scan->Tree();
+        for (TreeItem item = tree.GetChildItem(kTreeRoot); item != kNoItem;
+             item = tree.GetNextVisibleItem(item))
+            names << QString::fromStdString(tree.GetItemText(item)).trimmed();
+        QVERIFY2(names.contains("Docs") && names.contains("photo.bin"),
+                 qPrintable(names.join(",")));
+
+        // The letter comes back whole from below its folder.
+        FileSystemScanner* scanner = scan->Scanner();
+        QVERIFY(scanner);
+        EntryKey letter = kNoEntry;
+        for (EntryKey top : scanner->Children(scanner->RootEntry()))
+            if (QString::fromStdString(scanner->Name(top)).trimmed() == "Docs")
+                for (EntryKey child : scanner->Children(top))
+                    if (QString::fromStdString(scanner->Name(child)).trimmed() == "letter.txt")
+                        letter = child;
+        QVERIFY(letter != kNoEntry);
+        const QString saved = dir_.filePath("letter.txt");
+        QVERIFY(scanner->SaveEntry(letter, saved.toStdString()).has_value());
+        QFile original(files + "/Docs/letter.txt"), copy(saved);
+        QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original.readAll());
+    }
+
     void leavingDuringTheSearch_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("stop, back") << "stop-back";
