@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "core/WorkerControl.h"
 #include "disk/ReadWriteInterface.h"
+#include "fs/fat/FatDataStart.h"
 #include "fs/fat/FatParser.h"
 #include "fs/fat/FatSlotTests.h"
 
@@ -126,6 +127,7 @@ void FatParser::ScanForEntries() {
     }
     bool rootMarked = false;
     int found = 0, shown = 0;
+    FatDataStartVotes votes;
     static const AttributeTable kFat16Examined = ExaminedAttributes(false);
     static const AttributeTable kFat32Examined = ExaminedAttributes(true);
     const bool* examined = fat32 ? kFat32Examined.data() : kFat16Examined.data();
@@ -145,6 +147,10 @@ void FatParser::ScanForEntries() {
             const std::uint8_t* slot = data + p;
             // Most slots of a volume fail on their attribute byte alone.
             if (!examined[slot[11]]) continue;
+            // A folder's first cluster starts a sector with its "." entry.
+            if (!fat32 && p % 512 == 0 && p + 64 <= n)
+                votes.Count(slot, static_cast<std::uint64_t>(base) + p,
+                            static_cast<std::uint64_t>(cs), clusters);
             bool taken;
             if (fat32) {
                 if (!rootMarked && MarksFat32Root(slot)) {
@@ -170,7 +176,18 @@ void FatParser::ScanForEntries() {
             shown = found;
         }
     }
+    if (!fat32)
+        if (auto start = votes.Winner()) PlaceFixedRoot(*start);
     if (reporter_) reporter_->SetProgressPos(progressTop);
+}
+
+void FatParser::PlaceFixedRoot(std::uint64_t dataStart) {
+    FatRootArea root = RootAreaBefore(dataStart, fatCandidates_, geometry_.rootBytes);
+    geometry_.dataStart = dataStart;
+    geometry_.rootStart = root.start;
+    geometry_.rootBytes = root.bytes;
+    advancedRoot_ = root.start;
+    dataStartFound_ = true;
 }
 
 bool FatParser::AdvancedFull() const {
@@ -214,7 +231,7 @@ std::vector<FatEntry> FatParser::BuildFromCandidates() {
         if (entries_.empty()) {
             // Without a known start the first entry found is taken as the root's
             // second slot (the first usually being the volume label).
-            if (advancedRoot_ == 0 && offset >= 32) {
+            if (advancedRoot_ == 0 && !dataStartFound_ && offset >= 32) {
                 advancedRoot_ = static_cast<std::uint64_t>(offset - 32);
                 geometry_.dataStart = advancedRoot_ + rootBytes;
             }

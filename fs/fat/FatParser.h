@@ -74,6 +74,8 @@ class FatParser {
     // "ORPHAN ENTRY".
     std::vector<FatEntry> BuildFromCandidates();
     const std::vector<std::int64_t>& FatCandidates() const { return fatCandidates_; }
+    // The candidates a search run elsewhere found (the options page's).
+    void SetFatCandidates(std::vector<std::int64_t> fats) { fatCandidates_ = std::move(fats); }
     const std::vector<std::int64_t>& EntryCandidates() const { return entryCandidates_; }
     // The last CheckBootSector accepted the boot sector; its sectors per cluster.
     bool BootValid() const { return bootValid_; }
@@ -130,6 +132,8 @@ class FatParser {
     int advancedMode_ = 0;
     // FAT12/16: where the fixed root starts; FAT32: the data start. 0 while unknown.
     std::uint64_t advancedRoot_ = 0;
+    // FAT12/16: the entry scan found the data start on the volume.
+    bool dataStartFound_ = false;
 
   private:
     // The advanced next-cluster lookup; 0 when the chain ends.
@@ -138,6 +142,8 @@ class FatParser {
     void WalkDirectoryAdvanced(std::uint32_t folderIndex, std::uint32_t firstCluster,
                                int furtherClusters);
     bool AdvancedFull() const;
+    // FAT12/16: the data area starts at `dataStart`, the fixed root right before it.
+    void PlaceFixedRoot(std::uint64_t dataStart);
     bool PollStop();
     bool StreamContents(const FatEntry& entry,
                         const std::function<bool(const std::uint8_t*, std::size_t)>& sink);

@@ -94,6 +94,7 @@ WorkerResult FatScanner::RunAdvanced(Reporter& reporter) {
     }
     if (context_.tree) context_.tree->DeleteAllItems();
     parser_->Entries().clear();
+    parser_->SetFatCandidates(fats);
     parser_->Init(target_.reader, target_.startSector, context_.rootName);
     parser_->SetVolumeSize(target_.sizeBytes);
     // The low byte of the choice, as the list's text is read.

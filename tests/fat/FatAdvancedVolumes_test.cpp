@@ -1,4 +1,4 @@
-// Advanced recovery of damaged FAT16 and FAT32 volumes made from healthy
+// Advanced recovery of damaged FAT12, FAT16 and FAT32 volumes made from healthy
 // mkfs.fat + mtools images: boot sectors wiped, the volume formatted again
 // over its files, a folder whose parent entry is gone. Files must come back
 // under their folders or under "ORPHAN ENTRY", with their contents where the
@@ -26,10 +26,10 @@ FatGeometry GeometryOf(const std::filesystem::path& image) {
     return g.value_or(FatGeometry{});
 }
 
-// The FAT16 search places the fixed root after two FATs sized for the whole
-// volume and eight reserved sectors; ten reserved sectors without alignment give mkfs.fat's
-// 16 MiB volume that layout.
-const char* kFat16Layout = "-a -R 10";
+// Without folders to read it from, the FAT12/16 search places the fixed root
+// after two FATs sized for the whole volume and eight reserved sectors; ten
+// reserved sectors without alignment give mkfs.fat's 16 MiB volume that layout.
+const char* kFormulaLayout = "-a -R 10";
 
 // The names a file may be listed under: the recycle bin's long name starts
 // with '$', which the slot tests do not take, so the folder may keep its short
@@ -48,6 +48,7 @@ std::vector<std::string> Alternatives(const std::string& path, bool fat32) {
 struct DamageCase {
     const char* name;
     int fatBits;
+    const char* layout;   // further mkfs.fat options
     bool formattedAgain;  // mkfs.fat run again over the written volume
     // Paths (or their leading parts) not looked for. Files of the root are
     // found only by the slot test, which does not take FAT32 files without
@@ -71,18 +72,22 @@ void WipeDocumentsEntry(const FatFixture& fx, const FatGeometry& g) {
     ADD_FAILURE() << "no entry of Documents in the root";
 }
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DamagedVolume : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedVolume, FilesComeBackWithTheirContents) {
     const DamageCase& c = GetParam();
     TempDir dir;
-    FatFixture fx = MakeFatFixture(dir.path(), c.fatBits, "", c.fatBits == 16 ? kFat16Layout : "");
+    FatFixture fx = MakeFatFixture(dir.path(), c.fatBits, "", c.layout);
     FatGeometry g = GeometryOf(fx.image);
-    if (c.fatBits == 16) {
-        // The layout the FAT16 search expects.
+    if (c.fatBits != 32) {
+        // Whether the layout is the one the fixed placement assumes.
         std::uint64_t n = std::filesystem::file_size(fx.image) / fx.clusterSize;
         std::uint64_t r = 2 * n + 512 - (2 * n) % 512;
-        ASSERT_EQ(g.rootStart, 2 * (r + 2048));
+        EXPECT_EQ(g.rootStart == 2 * (r + 2048), c.layout == std::string(kFormulaLayout));
     }
     if (c.formattedAgain)
         MustRun("mkfs.fat " + fx.mkfsOptions + " " + Quote(fx.image.string()) + " >/dev/null");
@@ -92,7 +97,8 @@ TEST_P(DamagedVolume, FilesComeBackWithTheirContents) {
     if (!c.formattedAgain && c.fatBits == 32) PatchFile(fx.image, 6 * 512, Zeros(512));
     if (c.loseDocuments) WipeDocumentsEntry(fx, g);
     int spc = static_cast<int>(fx.clusterSize / 512);
-    auto run = RunAdvanced(fx.image, c.fatBits == 32 ? "FAT32" : "FAT16", spc, c.formattedAgain);
+    const char* label = c.fatBits == 32 ? "FAT32" : c.fatBits == 16 ? "FAT16" : "FAT12";
+    auto run = RunAdvanced(fx.image, label, spc, c.formattedAgain);
     ASSERT_EQ(run->outcome, ScanOutcome::Done);
     auto paths = RecoveredPaths(run->scanner());
     ASSERT_EQ(paths.count("ORPHAN ENTRY"), 1u);
@@ -120,42 +126,122 @@ TEST_P(DamagedVolume, FilesComeBackWithTheirContents) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedVolume,
-    ::testing::Values(
-        DamageCase{"Fat32BootWiped",
-                   32,
-                   false,
-                   {"EMPTY.DAT", "HIDDEN.SYS"},
-                   false,
-                   "Documents/Reports 2020/ONE.TXT"},
-        DamageCase{"Fat32FormattedAgain",
-                   32,
-                   true,
-                   {"$Recycle.Bin/"},
-                   false,
-                   "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
-        DamageCase{"Fat32ParentLost",
-                   32,
-                   false,
-                   {"EMPTY.DAT", "HIDDEN.SYS"},
-                   true,
-                   "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
-        DamageCase{
-            "Fat16BootWiped", 16, false, {"HIDDEN.SYS"}, false, "Documents/Reports 2020/ONE.TXT"},
-        DamageCase{"Fat16FormattedAgain",
-                   16,
-                   true,
-                   {"$Recycle.Bin/"},
-                   false,
-                   "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
-        DamageCase{"Fat16ParentLost",
-                   16,
-                   false,
-                   {"HIDDEN.SYS"},
-                   true,
-                   "ORPHAN ENTRY/Reports 2020/ONE.TXT"}),
-    [](const ::testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedVolume,
+                         ::testing::Values(DamageCase{"Fat32BootWiped",
+                                                      32,
+                                                      "",
+                                                      false,
+                                                      {"EMPTY.DAT", "HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat32FormattedAgain",
+                                                      32,
+                                                      "",
+                                                      true,
+                                                      {"$Recycle.Bin/"},
+                                                      false,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat32ParentLost",
+                                                      32,
+                                                      "",
+                                                      false,
+                                                      {"EMPTY.DAT", "HIDDEN.SYS"},
+                                                      true,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16BootWiped",
+                                                      16,
+                                                      "",
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16FormattedAgain",
+                                                      16,
+                                                      "",
+                                                      true,
+                                                      {"$Recycle.Bin/"},
+                                                      false,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16ParentLost",
+                                                      16,
+                                                      "",
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      true,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16Unaligned1ReservedBootWiped",
+                                                      16,
+                                                      "-a -R 1",
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16Unaligned1ReservedFormattedAgain",
+                                                      16,
+                                                      "-a -R 1",
+                                                      true,
+                                                      {"$Recycle.Bin/"},
+                                                      false,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16Clusters4KBootWiped",
+                                                      16,
+                                                      "-s 8",
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16Clusters4KFormattedAgain",
+                                                      16,
+                                                      "-s 8",
+                                                      true,
+                                                      {"$Recycle.Bin/"},
+                                                      false,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16FixedLayoutBootWiped",
+                                                      16,
+                                                      kFormulaLayout,
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16FixedLayoutFormattedAgain",
+                                                      16,
+                                                      kFormulaLayout,
+                                                      true,
+                                                      {"$Recycle.Bin/"},
+                                                      false,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat16FixedLayoutParentLost",
+                                                      16,
+                                                      kFormulaLayout,
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      true,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat12BootWiped",
+                                                      12,
+                                                      "",
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat12SmallRootBootWiped",
+                                                      12,
+                                                      "-r 224",
+                                                      false,
+                                                      {"HIDDEN.SYS"},
+                                                      false,
+                                                      "Documents/Reports 2020/ONE.TXT"},
+                                           DamageCase{"Fat12FormattedAgain",
+                                                      12,
+                                                      "",
+                                                      true,
+                                                      {"$Recycle.Bin/"},
+                                                      false,
+                                                      "ORPHAN ENTRY/Reports 2020/ONE.TXT"}),
+                         [](const ::testing::TestParamInfo<DamageCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace tarnwick::test

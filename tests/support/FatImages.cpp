@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "core/Bytes.h"
@@ -45,12 +46,16 @@ FatFixture MakeFatFixture(const std::filesystem::path& folder, int fatBits, cons
     int sectorsPerCluster = fatBits == 32 ? 1 : 4;
     int kib = fatBits == 12 ? 2048 : fatBits == 16 ? 16384 : 40960;
     fx.clusterSize = 512u * sectorsPerCluster;
-    const std::size_t cs = fx.clusterSize;
     fx.mkfsOptions = "-F " + std::to_string(fatBits) + " -s " + std::to_string(sectorsPerCluster) +
                      " -S 512 -n TESTVOL " + mkfsOptions;
     MustRun("mkfs.fat -C " + fx.mkfsOptions + " " + Quote(fx.image.string()) + " " +
             std::to_string(kib) + " >/dev/null");
+    // The options may choose another cluster size.
+    char spc = 0;
+    std::ifstream(fx.image, std::ios::binary).seekg(13).read(&spc, 1);
+    fx.clusterSize = 512u * static_cast<std::uint8_t>(spc);
 
+    const std::size_t cs = fx.clusterSize;
     std::filesystem::path source = folder / "source";
     std::filesystem::create_directories(source);
     std::int64_t time = 1600000000;  // 2020-09-13, even
