@@ -28,6 +28,7 @@ void Fat32Class::LoadCandidateFat(std::int64_t offset) {
     std::uint64_t limit = std::min<std::uint64_t>(n, 0x0FFFFFF7);
     geometry_.clusterCount = limit > 2 ? static_cast<std::uint32_t>(limit - 2) : 0;
     if (!bootValid_) geometry_.dataStart = 0;
+    dataStartFound_ = false;
     advancedRoot_ = geometry_.dataStart;
     table_.Setup(reader_, geometry_);
 }

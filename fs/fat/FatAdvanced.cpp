@@ -148,9 +148,9 @@ void FatParser::ScanForEntries() {
             // Most slots of a volume fail on their attribute byte alone.
             if (!examined[slot[11]]) continue;
             // A folder's first cluster starts a sector with its "." entry.
-            if (!fat32 && p % 512 == 0 && p + 64 <= n)
+            if (p % 512 == 0 && p + 64 <= n)
                 votes.Count(slot, static_cast<std::uint64_t>(base) + p,
-                            static_cast<std::uint64_t>(cs), clusters);
+                            static_cast<std::uint64_t>(cs), clusters, fat32);
             bool taken;
             if (fat32) {
                 if (!rootMarked && MarksFat32Root(slot)) {
@@ -176,8 +176,24 @@ void FatParser::ScanForEntries() {
             shown = found;
         }
     }
-    if (!fat32)
+    if (!fat32) {
         if (auto start = votes.Winner()) PlaceFixedRoot(*start);
+    } else if (!bootValid_) {
+        // The folders' "." entries tell where cluster 2 lies. They outrank the
+        // label or recycle-bin mark, which is right only when that entry is the
+        // root's first slot, and the first entry found taken as the root's
+        // second slot: either guess shifts every file by whole slots on a volume
+        // without a label.
+        if (auto start = votes.Winner()) {
+            const auto cs64 = static_cast<std::uint64_t>(cs);
+            geometry_.dataStart = *start;
+            // The root is the cluster holding the mark, else cluster 2.
+            advancedRoot_ = rootMarked && advancedRoot_ >= *start
+                                ? *start + (advancedRoot_ - *start) / cs64 * cs64
+                                : *start;
+            dataStartFound_ = true;
+        }
+    }
     if (reporter_) reporter_->SetProgressPos(progressTop);
 }
 

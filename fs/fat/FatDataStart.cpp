@@ -15,12 +15,12 @@ bool FolderAttribute(std::uint8_t a) {
 }  // namespace
 
 void FatDataStartVotes::Count(const std::uint8_t* slot, std::uint64_t offset,
-                              std::uint64_t clusterSize, std::uint64_t clusters) {
+                              std::uint64_t clusterSize, std::uint64_t clusters, bool fat32) {
     if (std::memcmp(slot, ".          ", 11) != 0 || !FolderAttribute(slot[11])) return;
     if (std::memcmp(slot + 32, "..         ", 11) != 0 || !FolderAttribute(slot[32 + 11])) return;
     // FAT12/16 folders keep the high word of the cluster at 0.
-    if (Le16(slot + 20) != 0) return;
-    std::uint64_t cluster = Le16(slot + 26);
+    if (!fat32 && Le16(slot + 20) != 0) return;
+    std::uint64_t cluster = (fat32 ? std::uint64_t{Le16(slot + 20)} << 16 : 0) | Le16(slot + 26);
     if (cluster < 2 || cluster >= clusters || clusterSize == 0) return;
     std::uint64_t before = (cluster - 2) * clusterSize;
     if (before > offset) return;

@@ -1,4 +1,4 @@
-// Where the data area of a damaged FAT12/16 volume starts, read from the
+// Where the data area of a damaged FAT volume starts, read from the
 // volume itself: a folder's first cluster begins with its "." entry, which
 // names that very cluster, so each such entry tells where cluster 2 lies.
 #pragma once
@@ -15,8 +15,9 @@ class FatDataStartVotes {
     // Counts `slot` at `offset` (a sector start) when it is a "." entry
     // followed by "..": it puts cluster 2 at offset - (cluster - 2) x
     // `clusterSize`. `slot` must have 64 readable bytes.
+    // `fat32`: the cluster's high word counts (FAT12/16 keep it at 0).
     void Count(const std::uint8_t* slot, std::uint64_t offset, std::uint64_t clusterSize,
-               std::uint64_t clusters);
+               std::uint64_t clusters, bool fat32 = false);
     // The start most entries agree on (the lower one on a tie); none without entries.
     std::optional<std::uint64_t> Winner() const;
     void Clear() { votes_.clear(); }
