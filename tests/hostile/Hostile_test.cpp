@@ -347,7 +347,8 @@ TEST_P(Hostile, EndsWithAMessageOrFewerEntriesInsideTheOutputFolder) {
         ScanTarget target;
         target.reader = &reader;
         target.fileSystem = row.label;
-        target.sizeBytes = static_cast<std::int64_t>(imageBytes);
+        // The volume list gives whole MiB.
+        target.sizeBytes = static_cast<std::int64_t>((imageBytes / 1048576 + 1) * 1048576);
         ScanOutcome outcome = session.Run(target, row.mode);
         std::string messages;
         for (const auto& m : reporter.messages) messages += m + "\n";
