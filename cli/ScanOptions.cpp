@@ -1,5 +1,6 @@
 #include "cli/ScanOptions.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/CommandRegistry.h"
@@ -27,8 +28,57 @@ void AddScanOptions(CLI::App& command, ScanOptions& options) {
                      "clusters");
     command
         .add_option("--mode", options.mode,
-                    "standard, or deep: search every block for catalog leaf nodes (HFS+)")
-        ->transform(CLI::IsMember({"standard", "deep"}, CLI::ignore_case));
+                    "standard; advanced: rebuild a damaged FAT12/16, FAT32 or exFAT volume "
+                    "from a candidate FAT (see `tarnwick candidates`); deep: search every "
+                    "block for catalog leaf nodes (HFS+)")
+        ->transform(CLI::IsMember({"standard", "advanced", "deep"}, CLI::ignore_case));
+    command.add_option("--candidate", options.candidate,
+                       "Advanced: the FAT candidate to build from (its number in `candidates`)");
+    command.add_option("--heap", options.heap,
+                       "Advanced, exFAT: the cluster heap candidate (its number in `candidates`)");
+    command.add_option("--cluster", options.cluster,
+                       "Advanced: sectors per cluster (FAT12/16/32) or their power of two "
+                       "(exFAT); the first value `candidates` offers by default");
+    command.add_option("--max", options.maximum,
+                       "Advanced: how many candidates to search for (3 when 0 or not a number)");
+}
+
+static std::optional<AdvancedChoice> PrepareAdvancedChoice(const ScanOptions& options,
+                                                           const ScanTarget& target,
+                                                           tarnwick::Reporter& reporter,
+                                                           WorkerControl& control,
+                                                           std::string& error) {
+    AdvancedChoice choice;
+    choice.maximum = CandidateMaximum(options.maximum);
+    std::optional<CandidateLists> lists =
+        RunCandidateSearch(target, choice.maximum, reporter, control);
+    if (!lists) {
+        error = "advanced mode does not read " + target.fileSystem + " volumes";
+        return std::nullopt;
+    }
+    if (lists->fats.empty()) {
+        error = "no FAT candidate found on the volume";
+        return std::nullopt;
+    }
+    if (options.candidate >= lists->fats.size()) {
+        error = "--candidate " + std::to_string(options.candidate) + " is not in the list of " +
+                std::to_string(lists->fats.size()) + " FAT candidates";
+        return std::nullopt;
+    }
+    if (lists->hasHeap && options.heap >= lists->heaps.size()) {
+        error = "--heap " + std::to_string(options.heap) + " is not in the list of " +
+                std::to_string(lists->heaps.size()) + " heap candidates";
+        return std::nullopt;
+    }
+    choice.fats = lists->fats;
+    choice.heaps = lists->heaps;
+    choice.fatCandidate = options.candidate;
+    choice.heapCandidate = options.heap;
+    if (options.cluster)
+        choice.clusterValue = *options.cluster;
+    else if (!lists->clusterChoices.empty())
+        choice.clusterValue = std::atoi(lists->clusterChoices.front().c_str());
+    return choice;
 }
 
 std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool quiet,
@@ -48,11 +98,25 @@ std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool qu
     target.sizeBytes = VolumeSizeMiB(*volume) * 0x100000;
     target.driveFormatted = options.formatted;
 
+    RecoveryMode mode = options.mode == "deep"       ? RecoveryMode::Deep
+                        : options.mode == "advanced" ? RecoveryMode::Advanced
+                                                     : RecoveryMode::Standard;
+    if (mode == RecoveryMode::Advanced) {
+        std::string advancedError;
+        target.advanced =
+            PrepareAdvancedChoice(options, target, scan->reporter_, scan->control_, advancedError);
+        if (!target.advanced) {
+            scan->reporter_.ClearLine();
+            std::cerr << "tarnwick: " << advancedError << '\n';
+            exitCode = kExitFailure;
+            return nullptr;
+        }
+    }
+
     ScanContext context;
     context.reporter = &scan->reporter_;
     context.control = &scan->control_;
     scan->session_ = std::make_unique<ScanSession>(context);
-    RecoveryMode mode = options.mode == "deep" ? RecoveryMode::Deep : RecoveryMode::Standard;
     ScanOutcome outcome = scan->session_->Run(target, mode);
     scan->reporter_.ClearLine();
     if (outcome == ScanOutcome::NoWorker) {

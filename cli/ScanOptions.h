@@ -19,7 +19,12 @@ namespace tarnwick::cli {
 struct ScanOptions {
     VolumeOptions volume;
     bool formatted = false;
-    std::string mode = "standard";  // "standard", or "deep" (HFS+: search every block)
+    std::string mode = "standard";  // "standard", "advanced" (damaged FAT/exFAT) or "deep" (HFS+)
+    // Advanced mode: the picks the advanced options page offers.
+    std::size_t candidate = 0;   // position in the FAT candidate list
+    std::size_t heap = 0;        // position in the heap candidate list (exFAT)
+    std::optional<int> cluster;  // sectors per cluster, or their shift for exFAT
+    std::string maximum = "3";   // candidates searched for
 };
 
 void AddScanOptions(CLI::App& command, ScanOptions& options);

@@ -93,14 +93,20 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
         // No selection: a volume image is taken whole; a disk with one volume
         // gives that volume.
         record.fileSystem = DetectFileSystem(reader, 0);
-        if (!record.fileSystem.empty() && record.fileSystem != "NTFS") {
+        Partition scanner;
+        bool whole = !record.fileSystem.empty() && record.fileSystem != "NTFS";
+        if (!whole) {
+            scanner.totalSectors = reader.TotalSectors();
+            scanner.ReadPartitionTables(reader);
+            // Neither a boot record nor a table, but the user names the file
+            // system: a volume image whose boot sector is lost.
+            whole = scanner.volumes.empty() && !o.as.empty();
+        }
+        if (whole) {
             record.sizeText =
                 Format("%lld  MB", static_cast<long long>(reader.MediumBytes() / 1048576));
             record.volumeName = "0";
         } else {
-            Partition scanner;
-            scanner.totalSectors = reader.TotalSectors();
-            scanner.ReadPartitionTables(reader);
             if (scanner.volumes.size() != 1) {
                 error = Format(
                     "%s holds %zu volumes in its partition table; choose one with --volume N "

@@ -229,7 +229,7 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
     WorkerControl control;
     CCheckTreeCtrl tree;
     ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
-    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false};
+    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false, {}};
     ScanSession standard(context);
     EXPECT_EQ(standard.Run(target, RecoveryMode::Standard), ScanOutcome::WorkerFailed);
 
@@ -312,7 +312,7 @@ TEST_F(Fat64DamagedTest, ZeroCandidateLeavesTheTreeEmpty) {
     RecordingReporter reporter;
     WorkerControl control;
     ScanContext context{&reporter, &control, nullptr, nullptr, "ROOT"};
-    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false};
+    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false, {}};
     AdvancedChoice choice;
     choice.fatCandidate = 999;  // beyond the list: offset 0
     choice.clusterValue = shift;

@@ -99,7 +99,7 @@ std::unique_ptr<Opened> ScanImage(const std::filesystem::path& image) {
     auto opened = std::make_unique<Opened>();
     EXPECT_TRUE(opened->reader.Open(image.string()));
     opened->session = std::make_unique<ScanSession>(ScanContext{});
-    ScanTarget target{&opened->reader, "FAT32", 0, opened->reader.MediumBytes(), false};
+    ScanTarget target{&opened->reader, "FAT32", 0, opened->reader.MediumBytes(), false, {}};
     EXPECT_EQ(opened->session->Run(target, RecoveryMode::Standard), ScanOutcome::Done);
     return opened;
 }
