@@ -43,6 +43,9 @@ TEST(ReadOnly, NoCommandChangesTheImage) {
             run("recover " + volume + " --out " + folder);
             run("search " + volume + " '.'");
             run("carve " + volume + " --list");
+            run("candidates " + volume);
+            run("ls -r " + volume + " --mode advanced");
+            run("recover " + volume + " --mode advanced --out " + folder + "-advanced");
             if (std::string(d.file) == "gpt.img") run("ls -r " + volume + " --mode deep");
         }
         run("carve " + image + " --signatures " + Quote(signatures) + " --out " +

@@ -65,7 +65,9 @@ struct Volume {
     fs::path (*make)(const fs::path& dir);
 };
 
-fs::path MakeFat(const fs::path& dir) { return test::MakeFatFixture(dir, 32).image; }
+fs::path MakeFat(const fs::path& dir) {
+    return test::MakeFatFixture(dir, 32).image;
+}
 fs::path MakeExFat(const fs::path& dir) {
     test::UnpackFixtureVolume(dir / "exfat.img");
     return dir / "exfat.img";
@@ -79,16 +81,16 @@ fs::path MakeHfs(const fs::path& dir) {
     b.AddFolder(2, 1, u"Vol");
     b.AddFolder(16, 2, u"dir");
     for (std::uint32_t i = 0; i < 40; ++i)
-        b.AddFile(100 + i, i % 2 ? 16 : 2, u"f" + std::u16string(1, u'a' + i % 26) +
-                                               std::u16string(1, u'0' + i / 26),
+        b.AddFile(100 + i, i % 2 ? 16 : 2,
+                  u"f" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'0' + i / 26),
                   std::vector<std::uint8_t>(700, 'x'), i % 3 + 1);
     test::WriteFileBytes(dir / "hfs.img", b.Build());
     return dir / "hfs.img";
 }
 
 const Volume kVolumes[] = {
-    {"FAT32", RecoveryMode::Standard, MakeFat},  {"exFAT", RecoveryMode::Standard, MakeExFat},
-    {"extX", RecoveryMode::Standard, MakeExt4},  {"HFS+", RecoveryMode::Standard, MakeHfs},
+    {"FAT32", RecoveryMode::Standard, MakeFat}, {"exFAT", RecoveryMode::Standard, MakeExFat},
+    {"extX", RecoveryMode::Standard, MakeExt4}, {"HFS+", RecoveryMode::Standard, MakeHfs},
     {"HFS+", RecoveryMode::Deep, MakeHfs},
 };
 
