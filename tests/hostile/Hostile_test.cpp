@@ -399,5 +399,61 @@ INSTANTIATE_TEST_SUITE_P(Images, Hostile, ::testing::ValuesIn(kRows),
                              return std::string(p.param.name);
                          });
 
+// A dangling link in the output folder carrying the name a file is saved under:
+// the save takes another name instead of creating the link's target.
+TEST(HostileOutputFolder, SavesNeverWriteThroughALink) {
+    struct Family {
+        const char* label;
+        std::function<fs::path(const fs::path& dir)> make;
+    } families[] = {
+        {"FAT32",
+         [](const fs::path& d) {
+             test::FatVolume v(d / "fat.img");
+             v.SetFat(50, 0x0FFFFFFF);
+             v.Short(v.RootCluster(), 0, "HELLO   TXT", 0x20, 50, 5);
+             return v.Write();
+         }},
+        {"exFAT",
+         [](const fs::path& d) {
+             test::ExFatImage image(64);
+             test::EntrySetSpec spec;
+             spec.name = u"HELLO.TXT";
+             spec.firstCluster = 10;
+             spec.size = 5;
+             image.PutSet(2, 0, spec);
+             return Save(image, d);
+         }},
+        {"HFS+",
+         [](const fs::path& d) {
+             test::HfsImageBuilder b(512, 4096);
+             b.AddFolder(2, 1, u"Vol");
+             b.AddFile(16, 2, u"HELLO.TXT", Bytes(5, 'h'));
+             return SaveBytes(b.Build(), d);
+         }},
+    };
+    for (const auto& family : families) {
+        SCOPED_TRACE(family.label);
+        test::TempDir dir;
+        fs::path image = family.make(dir.path());
+        FileReadSeek reader;
+        ASSERT_TRUE(reader.Open(image.string()));
+        ScanSession session(ScanContext{});
+        ScanTarget target;
+        target.reader = &reader;
+        target.fileSystem = family.label;
+        target.sizeBytes = reader.MediumBytes();
+        ASSERT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
+        test::TempDir fence;
+        fs::create_directories(fence / "out");
+        fs::create_directories(fence / "outside");
+        fs::create_symlink(fence / "outside" / "victim", fence / "out" / "HELLO.TXT");
+        SaveSummary summary = SaveFolder(*session.Scanner(), session.Scanner()->RootEntry(),
+                                         fence / "out", session.Context());
+        EXPECT_EQ(summary.written, 1);
+        EXPECT_TRUE(fs::is_empty(fence / "outside"));
+        EXPECT_TRUE(fs::exists(fence / "out" / "HELLO (1).TXT"));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
