@@ -74,7 +74,8 @@ std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
 }
 
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
-                       const std::filesystem::path& outputFolder, const ScanContext& context) {
+                       const std::filesystem::path& outputFolder, const ScanContext& context,
+                       const std::function<void(const std::string&)>& sizeLine) {
     Reporter& reporter = context.reporter ? *context.reporter : NullReporter();
     SaveSummary summary;
     if (outputFolder.empty()) {
@@ -128,7 +129,11 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
         }
         std::string name = Trim(scanner.SaveName(child));
         reporter.SetStatus("saving File  " + (frame.path / SafeComponent(name)).string());
+        if (sizeLine)
+            sizeLine(Format("File size: %llu kb",
+                            static_cast<unsigned long long>(scanner.Size(child) / 1024)));
         SaveSingleFile(scanner, child, frame.path, &summary);
+        if (sizeLine) sizeLine("");
     }
     reporter.SetProgressPos(count);
     reporter.MessageBox("work done");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "scan/FileSystemScanner.h"
@@ -25,9 +26,11 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
 
 // The save procedure for `folder` into `outputFolder`: the confirmation with
 // the file count, the dump with "saving File  " status and progress, "work
-// done". An empty output folder gives "select output folder".
+// done". An empty output folder gives "select output folder". `sizeLine`,
+// when given, receives "File size: N kb" before each file and "" after it.
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
-                       const std::filesystem::path& outputFolder, const ScanContext& context);
+                       const std::filesystem::path& outputFolder, const ScanContext& context,
+                       const std::function<void(const std::string&)>& sizeLine = {});
 
 // Saves one file directly into `outputFolder`; the path written, or empty.
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,

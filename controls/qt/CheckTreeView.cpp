@@ -304,7 +304,8 @@ void CheckTreeView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CheckTreeView::leaveEvent(QEvent* event) {
-    model_.PointerLeft();
+    // A frozen model belongs to a worker.
+    if (!frozen_) model_.PointerLeft();
     viewport()->update();
     QAbstractScrollArea::leaveEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "fs/fat/Fat16Class.h"
 
+#include <algorithm>
+
 #include "core/Reporter.h"
 #include "disk/ReadWriteInterface.h"
 
@@ -26,6 +28,26 @@ void Fat16Class::WalkRoot() {
     WalkSlots(root_.data(), root_.size(), listing);
     root_.clear();
     root_.shrink_to_fit();
+}
+
+void Fat16Class::LoadCandidateFat(std::int64_t offset) {
+    if (geometry_.clusterSize == 0 || volumeSize_ <= 0 || offset < 0) return;
+    const std::uint64_t n = static_cast<std::uint64_t>(volumeSize_) / geometry_.clusterSize;
+    const std::uint64_t fatBytes = 2 * n;
+    // The FAT rounded up past its last sector, twice, after 4 KiB.
+    const std::uint64_t rounded = fatBytes + 512 - fatBytes % 512;
+    advancedRoot_ = 2 * (rounded + 2048);
+    geometry_.type = FatType::Fat16;
+    geometry_.fatStart = static_cast<std::uint64_t>(offset);
+    // 16-bit entries: no chain reaches past cluster 0xFFFF.
+    geometry_.fatBytes = std::min<std::uint64_t>(fatBytes, 0x20000);
+    geometry_.rootStart = advancedRoot_;
+    geometry_.rootBytes = kAdvancedRootBytes;
+    geometry_.dataStart = advancedRoot_ + kAdvancedRootBytes;
+    // A cluster c is looked up while 2c < FAT size - 2; end marks are never clusters.
+    std::uint64_t limit = std::min<std::uint64_t>(geometry_.fatBytes / 2, 0xFFF8);
+    geometry_.clusterCount = limit > 3 ? static_cast<std::uint32_t>(limit - 3) : 0;
+    table_.Setup(reader_, geometry_);
 }
 
 void Fat16Class::LinkTree() {

@@ -1,5 +1,6 @@
 #include "fs/fat/Fat32Class.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace tarnwick {
@@ -14,6 +15,21 @@ std::uint32_t Fat32Class::CountRootClusters() {
          c = table_.Next(c)) {
     }
     return static_cast<std::uint32_t>(seen.size());
+}
+
+void Fat32Class::LoadCandidateFat(std::int64_t offset) {
+    if (geometry_.clusterSize == 0 || volumeSize_ <= 0 || offset < 0) return;
+    if (offset % 512 != 0) offset += offset % 512;
+    const std::uint64_t n = static_cast<std::uint64_t>(volumeSize_) / geometry_.clusterSize;
+    geometry_.type = FatType::Fat32;
+    geometry_.fatStart = static_cast<std::uint64_t>(offset);
+    geometry_.fatBytes = 4 * n;
+    // Chains stay inside the volume and below the end marks.
+    std::uint64_t limit = std::min<std::uint64_t>(n, 0x0FFFFFF7);
+    geometry_.clusterCount = limit > 2 ? static_cast<std::uint32_t>(limit - 2) : 0;
+    if (!bootValid_) geometry_.dataStart = 0;
+    advancedRoot_ = geometry_.dataStart;
+    table_.Setup(reader_, geometry_);
 }
 
 void Fat32Class::WalkRoot() {

@@ -12,11 +12,15 @@ class Fat32Class : public FatParser {
     // Clusters of the root chain (each counted once; a loop ends the count).
     std::uint32_t CountRootClusters();
     void ReadRootDirectory() {}
+    // Advanced mode: the FAT starts at `offset`; the data start is the boot
+    // sector's when it was accepted, else found by the entry scan.
+    void LoadCandidateFat(std::int64_t offset) override;
 
   protected:
     void WalkRoot() override;
     bool StopsAtEndMark() const override { return true; }
     bool TrimsShortNames() const override { return true; }
+    bool Fat32Layout() const override { return true; }
 };
 
 }  // namespace tarnwick

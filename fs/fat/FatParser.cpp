@@ -47,12 +47,14 @@ bool FatParser::Init(readWriteInterface* reader, std::int64_t startSector,
 
 bool FatParser::LoadBootSector(bool wantFat32) {
     std::fill(std::begin(bootSector_), std::end(bootSector_), 0);
+    bootValid_ = false;
     if (!reader_) return false;
     reader_->ReadAt(0, bootSector_, sizeof bootSector_);
     auto geometry = ParseFatBootSector(bootSector_);
     if (!geometry || (geometry->type == FatType::Fat32) != wantFat32) return false;
     geometry_ = *geometry;
     table_.Setup(reader_, geometry_);
+    bootValid_ = true;
     return true;
 }
 
@@ -120,6 +122,31 @@ bool FatParser::WalkSlots(const std::uint8_t* data, std::size_t bytes, Listing& 
     return true;
 }
 
+void FatParser::NameShortEntry(const std::uint8_t* slot, LongNameCollector& names,
+                               FatEntry& entry) const {
+    bool deletedSlot = slot[0] == 0xE5;
+    bool useLongName = names.Pending();
+    // A live short entry keeps a long name only from a live run made for it:
+    // stale slots of a deleted name before a reused slot are not its name.
+    if (useLongName && !deletedSlot &&
+        (names.PendingDeleted() || names.Checksum() != ShortNameChecksum(slot)))
+        useLongName = false;
+    if (useLongName) {
+        entry.deleted = names.PendingDeleted() ? 1 : 0;
+        entry.name = names.Take();
+    } else {
+        entry.deleted = deletedSlot ? 1 : 0;
+        std::u16string raw = ShortRawName(slot);
+        if (IsFatFolder(slot[11])) {
+            entry.name = std::move(raw);
+        } else {
+            entry.name = ShapeShortFileName(std::move(raw));
+            if (TrimsShortNames()) entry.name = TrimShortFileName(std::move(entry.name));
+        }
+    }
+    names.Clear();
+}
+
 bool FatParser::ProcessSlot(const std::uint8_t* slot, Listing& listing) {
     std::uint8_t first = slot[0];
     std::uint8_t attributes = slot[11];
@@ -145,27 +172,7 @@ bool FatParser::ProcessSlot(const std::uint8_t* slot, Listing& listing) {
 
     FatEntry entry;
     CopyShortEntryFields(slot, entry);
-    bool deletedSlot = first == 0xE5;
-    bool useLongName = listing.names.Pending();
-    // A live short entry keeps a long name only from a live run made for it:
-    // stale slots of a deleted name before a reused slot are not its name.
-    if (useLongName && !deletedSlot &&
-        (listing.names.PendingDeleted() || listing.names.Checksum() != ShortNameChecksum(slot)))
-        useLongName = false;
-    if (useLongName) {
-        entry.deleted = listing.names.PendingDeleted() ? 1 : 0;
-        entry.name = listing.names.Take();
-    } else {
-        entry.deleted = deletedSlot ? 1 : 0;
-        std::u16string raw = ShortRawName(slot);
-        if (IsFatFolder(attributes)) {
-            entry.name = std::move(raw);
-        } else {
-            entry.name = ShapeShortFileName(std::move(raw));
-            if (TrimsShortNames()) entry.name = TrimShortFileName(std::move(entry.name));
-        }
-    }
-    listing.names.Clear();
+    NameShortEntry(slot, listing.names, entry);
     entry.parentIndex = listing.folderIndex;
     entry.selfIndex = static_cast<std::uint32_t>(entries_.size());
 

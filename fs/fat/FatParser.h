@@ -58,6 +58,27 @@ class FatParser {
     // A file's contents when it has at most `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadContents(const FatEntry& entry, std::size_t limit);
 
+    // Advanced mode, for volumes whose boot sector or FAT is damaged: the
+    // sectors that look like the start of a FAT (at most `maximum`, 3 when it
+    // is 0 or less), byte offsets in the volume.
+    std::vector<std::int64_t> FindFatCandidates(std::int64_t maximum);
+    // Cluster size from the user's choice (sectors of 512 bytes); 0 keeps the
+    // boot sector's.
+    void SetAdvancedGeometry(int sectorsPerCluster);
+    // Takes the FAT at `offset` and derives the layout around it.
+    virtual void LoadCandidateFat(std::int64_t offset) = 0;
+    // Every slot of the volume that looks like a directory entry.
+    void ScanForEntries();
+    // The entry list from the entry candidates: "DUMMY ENTRY", "ORPHAN ENTRY",
+    // then every entry with the folders walked; what has no parent goes under
+    // "ORPHAN ENTRY".
+    std::vector<FatEntry> BuildFromCandidates();
+    const std::vector<std::int64_t>& FatCandidates() const { return fatCandidates_; }
+    const std::vector<std::int64_t>& EntryCandidates() const { return entryCandidates_; }
+    // The last CheckBootSector accepted the boot sector; its sectors per cluster.
+    bool BootValid() const { return bootValid_; }
+    int BootSectorsPerCluster() const { return bootSector_[13]; }
+
     const std::vector<FatEntry>& Entries() const { return entries_; }
     std::vector<FatEntry>& Entries() { return entries_; }
     const FatGeometry& Geometry() const { return geometry_; }
@@ -74,6 +95,11 @@ class FatParser {
 
     // Reads the boot sector and accepts it when its type is one of `types`.
     bool LoadBootSector(bool wantFat32);
+    // FAT32 layout rules in advanced mode (else FAT12/16).
+    virtual bool Fat32Layout() const = 0;
+    // Gives `entry` its name and deleted flag: the pending long name when it
+    // belongs to this slot, else the short name.
+    void NameShortEntry(const std::uint8_t* slot, LongNameCollector& names, FatEntry& entry) const;
 
     struct Listing {
         std::uint32_t folderIndex = 0;
@@ -100,8 +126,19 @@ class FatParser {
     FatGeometry geometry_;
     FatTable table_;
     std::vector<FatEntry> entries_;
+    bool bootValid_ = false;
+    int advancedMode_ = 0;
+    // FAT12/16: where the fixed root starts; FAT32: the data start. 0 while unknown.
+    std::uint64_t advancedRoot_ = 0;
 
   private:
+    // The advanced next-cluster lookup; 0 when the chain ends.
+    std::uint32_t AdvancedNext(std::uint32_t cluster);
+    // Walks a folder found by the advanced build, its subfolders depth first.
+    void WalkDirectoryAdvanced(std::uint32_t folderIndex, std::uint32_t firstCluster,
+                               int furtherClusters);
+    bool AdvancedFull() const;
+    bool PollStop();
     bool StreamContents(const FatEntry& entry,
                         const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
     bool ProcessSlot(const std::uint8_t* slot, Listing& listing);
@@ -115,6 +152,16 @@ class FatParser {
     std::unordered_set<std::uint32_t> visited_;
     std::vector<std::uint8_t> cluster_;
     bool stopped_ = false;
+
+    std::vector<std::int64_t> fatCandidates_;
+    std::vector<std::int64_t> entryCandidates_;
+    // Slots already taken by the advanced build (absolute offsets).
+    std::unordered_set<std::int64_t> processed_;
+    // Clusters looked up by the FAT32 advanced walk: a second lookup ends a chain.
+    std::unordered_set<std::uint32_t> lookups_;
+    // Bytes the advanced walks may still read: a crafted volume cannot make
+    // them read much more than the volume itself.
+    std::uint64_t walkBudget_ = 0;
 };
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include "fs/FatColumns.h"
 #include "fs/fat/Fat16Class.h"
 #include "fs/fat/Fat32Class.h"
+#include "fs/fat/FatAdvancedOptions.h"
 #include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
@@ -32,8 +33,8 @@ FatScanner::FatScanner(bool fat32, const ScanTarget& target, const ScanContext& 
 WorkerResult FatScanner::RunWorker(RecoveryMode mode) {
     Reporter& reporter = context_.reporter ? *context_.reporter : NullReporter();
     WorkerResult result;
+    if (mode == RecoveryMode::Advanced) return RunAdvanced(reporter);
     if (mode != RecoveryMode::Standard) {
-        reporter.MessageBox("Advanced recovery of FAT volumes is not available in this build.");
         result.completed = false;
         return result;
     }
@@ -66,6 +67,48 @@ WorkerResult FatScanner::RunWorker(RecoveryMode mode) {
         reporter.SetProgressRange(0, 100);
         reporter.SetProgressPos(100);
     }
+    result.restoreRecycleNames = fat32_;
+    return result;
+}
+
+WorkerResult FatScanner::RunAdvanced(Reporter& reporter) {
+    WorkerResult result;
+    // Nothing chosen: the worker ends without a word, as the page does.
+    if (!target_.advanced) {
+        result.completed = false;
+        return result;
+    }
+    const AdvancedChoice& choice = *target_.advanced;
+    std::vector<std::int64_t> fats = choice.fats;
+    if (fats.empty()) {
+        // No options page ran (the command line): search here first.
+        fat::RunCandidateSearch(*parser_, fat32_, target_.reader, target_.startSector,
+                                target_.sizeBytes, choice.maximum, reporter);
+        fats = parser_->FatCandidates();
+    } else {
+        // The boot sector test the page made: a sound FAT32 boot sector keeps
+        // its data start.
+        parser_->Init(target_.reader, target_.startSector, context_.rootName);
+        parser_->SetVolumeSize(target_.sizeBytes);
+        parser_->CheckBootSector();
+    }
+    if (context_.tree) context_.tree->DeleteAllItems();
+    parser_->Entries().clear();
+    parser_->Init(target_.reader, target_.startSector, context_.rootName);
+    parser_->SetVolumeSize(target_.sizeBytes);
+    // The low byte of the choice, as the list's text is read.
+    int sectorsPerCluster = choice.clusterValue & 0xFF;
+    parser_->SetAdvancedGeometry(sectorsPerCluster);
+    // A position outside the list (or an empty list) takes offset 0.
+    std::int64_t fat = choice.fatCandidate < fats.size() ? fats[choice.fatCandidate] : 0;
+    parser_->LoadCandidateFat(fat);
+    parser_->ScanForEntries();
+    reporter.SetStatus("Maintaining directory Structure in AdvanceScanning");
+    parser_->BuildFromCandidates();
+    reporter.SetStatus(fat32_ ? "Maintaining TreeStructure for Tree Control"
+                              : "Maintaining Tree Structure for Tree Control");
+    parser_->LinkTree();
+    parser_->CreateTree();
     result.restoreRecycleNames = fat32_;
     return result;
 }

@@ -36,6 +36,8 @@ class FatScanner : public FileSystemScanner {
     const FatEntry* Entry(EntryKey entry) const;
 
   private:
+    WorkerResult RunAdvanced(Reporter& reporter);
+
     bool fat32_;
     ScanTarget target_;
     ScanContext context_;

@@ -181,14 +181,16 @@ class WizardTest : public QObject {
         QVERIFY(mode->Control<QRadioButton>(1047)->isChecked());
         QCOMPARE(mode->recoveryMode, 1);
 
-        // Next goes on to the scan page (a stand-in in this build) with Standard.
+        // Next goes on to the scan page with Standard; Back once its scan is done.
         QVERIFY(Click(mode, 1053));
         auto* scan = VisiblePage<WizardPage>();
         QVERIFY(scan);
         QCOMPARE(scan->dialogId(), kScanPageId);
         QVERIFY(!mode->isVisible());
-        QVERIFY(Click(scan, 1037));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->findChild<QPushButton*>("id1057")->isEnabled(), 60000);
+        QVERIFY(Click(scan, 1057));
         QCOMPARE(VisiblePage<ParceModeNtfsDlg>(), mode);
+        boxes_->Clear();
 
         QVERIFY(Click(mode, 1051));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

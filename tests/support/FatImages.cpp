@@ -37,8 +37,8 @@ std::vector<std::uint8_t> RecycleInfo(int version, const std::u16string& path) {
     return bytes;
 }
 
-FatFixture MakeFatFixture(const std::filesystem::path& folder, int fatBits,
-                          const std::string& oem) {
+FatFixture MakeFatFixture(const std::filesystem::path& folder, int fatBits, const std::string& oem,
+                          const std::string& mkfsOptions) {
     FatFixture fx;
     fx.fatBits = fatBits;
     fx.image = folder / ("fat" + std::to_string(fatBits) + ".img");
@@ -46,9 +46,10 @@ FatFixture MakeFatFixture(const std::filesystem::path& folder, int fatBits,
     int kib = fatBits == 12 ? 2048 : fatBits == 16 ? 16384 : 40960;
     fx.clusterSize = 512u * sectorsPerCluster;
     const std::size_t cs = fx.clusterSize;
-    MustRun("mkfs.fat -C -F " + std::to_string(fatBits) + " -s " +
-            std::to_string(sectorsPerCluster) + " -S 512 -n TESTVOL " + Quote(fx.image.string()) +
-            " " + std::to_string(kib) + " >/dev/null");
+    fx.mkfsOptions = "-F " + std::to_string(fatBits) + " -s " + std::to_string(sectorsPerCluster) +
+                     " -S 512 -n TESTVOL " + mkfsOptions;
+    MustRun("mkfs.fat -C " + fx.mkfsOptions + " " + Quote(fx.image.string()) + " " +
+            std::to_string(kib) + " >/dev/null");
 
     std::filesystem::path source = folder / "source";
     std::filesystem::create_directories(source);

@@ -25,11 +25,13 @@ struct FatFixture {
     std::vector<FatFixtureFile> files;
     std::vector<std::string> folders;         // live
     std::vector<std::string> deletedFolders;  // removed with mdeltree
+    std::string mkfsOptions;                  // what mkfs.fat was given before the image
 };
 
 // Builds the image in `folder`. `oem` non-empty patches the OEM name (offset 3).
+// `mkfsOptions` go to mkfs.fat after the usual ones (a later -s wins).
 FatFixture MakeFatFixture(const std::filesystem::path& folder, int fatBits,
-                          const std::string& oem = "");
+                          const std::string& oem = "", const std::string& mkfsOptions = "");
 
 // A recycle-bin information file: version 1 (path at 24) or 2 (length at 24, path at 28).
 std::vector<std::uint8_t> RecycleInfo(int version, const std::u16string& path);
