@@ -36,11 +36,18 @@ class WorkerControl {
         std::lock_guard<std::mutex> lock(mutex_);
         return pauses_;
     }
+    // Whether a worker is held at the gate right now.
+    bool WorkerWaiting() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ > 0;
+    }
 
     // Called by the worker: blocks while paused; returns true when it should stop.
     bool CheckPoint() {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
         wake_.wait(lock, [this] { return pauses_ == 0 || stop_.load(); });
+        --waiting_;
         return stop_.load();
     }
 
@@ -49,6 +56,7 @@ class WorkerControl {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     int pauses_ = 0;
+    int waiting_ = 0;
 };
 
 }  // namespace tarnwick

@@ -38,7 +38,7 @@ void myJpg::AddDefinitions(const std::vector<SignatureDefinition>& definitions) 
 }
 
 bool myJpg::StopRequested() const {
-    return control && control->StopRequested();
+    return findLimitReached || (control && control->StopRequested());
 }
 
 bool myJpg::BuildPatternTable() {
@@ -120,6 +120,10 @@ myJpg::Match myJpg::MatchSignature(const std::uint8_t* window, std::int64_t avai
 
 void myJpg::CreateItem(std::int64_t nameOffset, std::int64_t start, std::int64_t length,
                        int signatureIndex) {
+    if (carvedItems.size() >= findLimit) {
+        findLimitReached = true;
+        return;
+    }
     CarvedItem item{start, length, signatureIndex, nameOffset};
     const auto c =
         static_cast<std::size_t>(categoryOfSetting[static_cast<std::size_t>(signatureIndex)]);
@@ -159,6 +163,7 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
         if (queue.empty()) return step;
         const std::int64_t pending = queue.front();
         queue.pop_front();
+        --pendingCount;
         // One byte beyond the footer, as the find has always been sized.
         std::int64_t length = scanOffset - pending + d.endSignatureLength + 1;
         if (d.approxFileSize > 0 && length > d.approxFileSize) length = d.approxFileSize;
@@ -167,7 +172,12 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
         return step;
     }
     if (d.endSignatureLength > 0) {
+        if (pendingCount >= findLimit) {
+            findLimitReached = true;
+            return step;
+        }
         queue.push_back(scanOffset);
+        ++pendingCount;
         return step;
     }
     if (d.sizeByteCount <= 0) {
@@ -199,6 +209,8 @@ bool myJpg::ScanVolume() {
         return false;
     }
     Reporter& report = reporter ? *reporter : NullReporter();
+    findLimitReached = false;
+    pendingCount = 0;
     SetUpTree();
     report.SetProgressRange(0, 1000);
 

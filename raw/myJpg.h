@@ -39,6 +39,9 @@ class myJpg {
     static constexpr std::int64_t kStep = 512;
     static constexpr int kWindow = 10;
     static constexpr int kMaxSignatureIndices = 128;
+    // A crafted volume can hold a header in every sector: past this many
+    // finds (items, or headers waiting for their footer) the scan stops.
+    static constexpr std::size_t kMaxFinds = 1000000;
 
     myJpg();
 
@@ -54,6 +57,7 @@ class myJpg {
     WorkerControl* control = nullptr;
     readWriteInterface* reader = nullptr;
     std::int64_t volumeSize = 0;
+    std::size_t findLimit = kMaxFinds;
 
     // Runs the whole pass. False only when working memory cannot be had.
     bool ScanVolume();
@@ -65,6 +69,8 @@ class myJpg {
     // Categories in order of first appearance with their counts.
     std::vector<std::pair<std::string, std::int64_t>> CategoryCounts() const;
     TreeItemHandle RootItem() const { return rootItem; }
+    // Whether the last scan stopped at findLimit.
+    bool FindLimitReached() const { return findLimitReached; }
 
   private:
     struct PatternEntry {
@@ -106,6 +112,8 @@ class myJpg {
     std::vector<TreeItemHandle> categoryNodes;
     TreeItemHandle rootItem = 0;
     std::int64_t scanOffset = 0;
+    std::size_t pendingCount = 0;
+    bool findLimitReached = false;
 };
 
 }  // namespace tarnwick

@@ -31,6 +31,10 @@ CandidateSearchRegistration::CandidateSearchRegistration(const std::string& fami
     Searches()[family] = std::move(search);
 }
 
+bool HasCandidateSearch(const std::string& label) {
+    return Searches().count(FamilyForLabel(label)) > 0;
+}
+
 std::optional<CandidateLists> RunCandidateSearch(const ScanTarget& target, std::int64_t maximum,
                                                  Reporter& reporter, WorkerControl& control) {
     auto it = Searches().find(FamilyForLabel(target.fileSystem));

@@ -60,6 +60,9 @@ struct CandidateSearchRegistration {
     CandidateSearchRegistration(const std::string& family, CandidateSearch search);
 };
 
+// Whether the family that reads `label` has registered a search.
+bool HasCandidateSearch(const std::string& label);
+
 // Runs the search of the family that reads the target's label; nullopt when
 // that family has no advanced mode (the page then starts no search).
 std::optional<CandidateLists> RunCandidateSearch(const ScanTarget& target, std::int64_t maximum,

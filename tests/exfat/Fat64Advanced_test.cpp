@@ -28,6 +28,8 @@ TEST(ExFatAdvancedOptions, ListTextsAndMaximum) {
         std::int64_t maximum;
     } maxima[] = {{"3", 3}, {"7", 7}, {"", 3}, {"0", 3}, {"-4", 3}, {"abc", 3}, {"12x", 12}};
     for (const MaxCase& c : maxima) EXPECT_EQ(CandidateMaximum(c.text), c.maximum) << c.text;
+    for (const char* label : {"exFAT", "FAT64", "fat64"}) EXPECT_TRUE(HasCandidateSearch(label));
+    for (const char* label : {"NTFS", "extX", "HFS+", ""}) EXPECT_FALSE(HasCandidateSearch(label));
 
     EXPECT_EQ(exfat::FatCandidateTexts(3),
               (std::vector<std::string>{"FAT64_ENTRY:0", "FAT64_ENTRY:1", "FAT64_ENTRY:2"}));

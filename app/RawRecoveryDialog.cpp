@@ -1,0 +1,341 @@
+#include "app/RawRecoveryDialog.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "app/CPellicorApp.h"
+#include "app/ChooseFile.h"
+#include "app/ChooseFolder.h"
+#include "app/LaterPages.h"
+#include "app/PopulateDriveDlg.h"
+#include "app/RawSettingDlg.h"
+#include "app/UiHooks.h"
+#include "controls/qt/CheckTreeView.h"
+#include "core/Text.h"
+#include "raw/CarvedItemSaver.h"
+#include "raw/RawParse.h"
+
+namespace tarnwick {
+namespace {
+
+template <class T>
+T* Named(T* widget, int id) {
+    widget->setObjectName(ControlName(id));
+    return widget;
+}
+
+constexpr int kLeafRole = Qt::UserRole;
+
+[[maybe_unused]] const bool registered = [] {
+    RegisterPageFactory(kRawRecoveryId, [](QWidget* parent) -> WizardPage* {
+        return new RawRecoveryDialog(parent);
+    });
+    return true;
+}();
+
+}  // namespace
+
+RawRecoveryDialog::RawRecoveryDialog(QWidget* parent)
+    : WizardPage(kRawRecoveryId, parent),
+      defaultSignaturePath(
+          QDir(QCoreApplication::applicationDirPath()).filePath("FileSetting.txt")),
+      reporter_(this) {}
+
+RawRecoveryDialog::~RawRecoveryDialog() {
+    StopWorker();
+}
+
+bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
+    auto* group = new QGroupBox(
+        "Click Parse button to add default file settings or create your own file to process raw "
+        "recovery.",
+        this);
+    auto* grid = new QGridLayout(group);
+    path_ = Named(new QLineEdit(group), 1304);
+    choose_ = Named(new QPushButton("...", group), 1237);
+    parse_ = Named(
+        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "Parse", group),
+        1238);
+    parse_->setToolTip("Parse");
+    loadDefault_ = Named(new QCheckBox("Load Default Items", group), 1255);
+    setting_ = Named(
+        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), "Setting", group),
+        1282);
+    setting_->setToolTip("Setting");
+    grid->addWidget(path_, 0, 0);
+    grid->addWidget(choose_, 0, 1);
+    grid->addWidget(parse_, 0, 2);
+    grid->addWidget(loadDefault_, 1, 0);
+    grid->addWidget(setting_, 1, 2);
+    grid->addWidget(new QLabel("[Add new signatures in \n new/existing file]", group), 1, 3);
+    grid->setColumnStretch(0, 1);
+    body->addWidget(group);
+
+    auto* results = new QHBoxLayout;
+    treeView_ = Named(new CheckTreeView(tree_, this), 1251);
+    treeView_->SetIconSource([this](int index) { return qtIcons_.Icon(index); });
+    files_ = Named(new QTreeWidget(this), 1281);
+    files_->setColumnCount(1);
+    files_->setHeaderLabels({"File(s) List"});
+    files_->setColumnWidth(0, 300);
+    files_->setRootIsDecorated(false);
+    files_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    files_->setAlternatingRowColors(true);
+    files_->header()->setDefaultAlignment(Qt::AlignLeft);
+    results->addWidget(treeView_, 1);
+    results->addWidget(files_, 1);
+    body->addLayout(results, 1);
+
+    progress_ = Named(new QProgressBar(this), 1027);
+    status_ = Named(new QLabel(this), 1033);
+    body->addWidget(progress_);
+    body->addWidget(status_);
+
+    // The output folder's chooser and edit are kept but not shown.
+    auto* browse = Named(new QPushButton("Browse", this), 1239);
+    browse->hide();
+    outputEdit_ = Named(new QLineEdit(this), 1240);
+    outputEdit_->hide();
+
+    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
+    resume_ = AddImageButton(1250, "Resume", ArtIcon::Resume, "Resume");
+    stop_ = AddImageButton(1248, "Stop", ArtIcon::Stop, "Stop");
+    back_ = AddImageButton(1229, "Back", ArtIcon::Back, "Back");
+    save_ = AddImageButton(1252, "Save", ArtIcon::Next, "Save");
+    save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+
+    connect(choose_, &QPushButton::clicked, this, &RawRecoveryDialog::OnChooseFile);
+    connect(parse_, &QPushButton::clicked, this, &RawRecoveryDialog::OnParse);
+    connect(setting_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSetting);
+    connect(pause_, &QPushButton::clicked, this, &RawRecoveryDialog::OnPause);
+    connect(resume_, &QPushButton::clicked, this, &RawRecoveryDialog::OnResume);
+    connect(stop_, &QPushButton::clicked, this, &RawRecoveryDialog::OnStop);
+    connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
+    connect(save_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSave);
+    tree_.OnLabelClick([this](int, TreeItem item) { OnTreeLabelClick(item); });
+
+    // A range of chunks beyond what the bar holds is shown scaled down.
+    reporter_.onRange = [this](std::int64_t lower, std::int64_t upper) {
+        progressScale_ = upper > INT_MAX ? upper / INT_MAX + 1 : 1;
+        progress_->setRange(static_cast<int>(lower / progressScale_),
+                            static_cast<int>(upper / progressScale_));
+    };
+    reporter_.onPosition = [this](std::int64_t pos) {
+        progress_->setValue(static_cast<int>(pos / progressScale_));
+    };
+    reporter_.onStatus = [this](const QString& text) { status_->setText(text); };
+
+    if (auto* list = qobject_cast<PopulateDriveDlg*>(parentWidget()))
+        if (list->selectedRecord) volume = *list->selectedRecord;
+
+    tree_.Initialise();
+    tree_.SetCheckBoxes(true);
+    tree_.SetSmartCheck(true);
+    tree_.SetReadOnly(false);
+    tree_.SetUseImages(true);
+    tree_.SetToolTips(false);
+    treeView_->Refresh();
+    path_->setText(defaultSignaturePath);
+    loadDefault_->setChecked(true);
+    ShowWorkerControls(false);
+    status_->setText("Please select parse button to scan the default file.");
+    return true;
+}
+
+void RawRecoveryDialog::ShowWorkerControls(bool shown) {
+    for (QWidget* widget : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
+                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
+        widget->setVisible(shown);
+}
+
+void RawRecoveryDialog::SetFileChoiceEnabled(bool enabled) {
+    for (QWidget* widget : {static_cast<QWidget*>(back_), static_cast<QWidget*>(choose_),
+                            static_cast<QWidget*>(path_), static_cast<QWidget*>(setting_)})
+        widget->setEnabled(enabled);
+}
+
+void RawRecoveryDialog::OnChooseFile() {
+    path_->setText(ChooseFile(this, FileChoice::Open));
+}
+
+void RawRecoveryDialog::OnParse() {
+    // One scan per page: to scan again the user goes Back and opens it anew.
+    if (scanStarted_) {
+        ShowMessage(this, "enter the info file first..");
+        return;
+    }
+    ShowWorkerControls(true);
+    auto definitions =
+        GatherSignatureDefinitions(defaultSignaturePath.toStdString(), loadDefault_->isChecked(),
+                                   path_->text().toStdString(), reporter_);
+    if (!definitions) {
+        back_->setEnabled(true);
+        status_->setText("Processing done");
+        ShowWorkerControls(false);
+        return;
+    }
+    if (definitions->empty()) {
+        ShowMessage(this, "enter the info file first..");
+        ShowWorkerControls(false);
+        status_->setText("Processing done");
+        return;
+    }
+    engine_ = std::make_unique<myJpg>();
+    engine_->AddDefinitions(*definitions);
+    SetFileChoiceEnabled(false);
+
+    AppState& state = TheAppState();
+    if (!state.reader) ReplaceSharedReader();
+    // From a whole disk the volume's offsets count from its first sector.
+    if (state.sourcePageId == kDriveSelectionId)
+        state.reader->baseOffset = volume.startSector * 512;
+    scanBaseOffset_ = state.reader->baseOffset;
+    volumeBytes_ = RawVolumeBytes(volume, state.reader->MediumBytes(), scanBaseOffset_);
+    if (volumeBytes_ <= 0) {
+        SetFileChoiceEnabled(true);
+        ShowMessage(this, "zero size volume..");
+        ShowWorkerControls(false);
+        status_->setText("Processing done");
+        return;
+    }
+
+    engine_->reporter = &reporter_;
+    engine_->tree = &tree_;
+    engine_->icons = &icons_;
+    engine_->control = &control_;
+    engine_->reader = state.reader.get();
+    engine_->volumeSize = volumeBytes_;
+    files_->clear();
+    // The worker owns the tree until the scan ends; the view does not read it.
+    treeView_->SetFrozen(true);
+    save_->setEnabled(false);
+    scanStarted_ = true;
+    working_ = true;
+    status_->setText("Processing.....");
+    myJpg* engine = engine_.get();
+    worker_ = std::thread([this, engine] {
+        engine->ScanVolume();
+        if (engine->FindLimitReached())
+            reporter_.MessageBox(
+                Format("Too many files found; the scan stopped after %zu.", engine->findLimit));
+        reporter_.Post([this] { FinishScan(); });
+    });
+}
+
+void RawRecoveryDialog::FinishScan() {
+    if (worker_.joinable()) worker_.join();
+    working_ = false;
+    treeView_->SetFrozen(false);
+    back_->setEnabled(true);
+    setting_->setEnabled(true);
+    save_->setEnabled(true);
+    status_->setText("Processing done");
+    ShowWorkerControls(false);
+    SaveScreenshot(this, "page151-RawRecoveryDialog-results");
+}
+
+void RawRecoveryDialog::OnPause() {
+    if (!working_) return;
+    control_.Pause();
+    status_->setText("Pause button pressed");
+}
+
+void RawRecoveryDialog::OnResume() {
+    if (!working_) return;
+    control_.Resume();
+    status_->setText("Resume button pressed");
+}
+
+void RawRecoveryDialog::OnStop() {
+    if (!working_) return;
+    control_.RequestStop();
+    status_->setText("Stop button pressed.Please wait for the process to stop");
+}
+
+void RawRecoveryDialog::OnTreeLabelClick(TreeItem item) {
+    files_->clear();
+    for (TreeItem leaf : FileLeaves(tree_, item, icons_.GetFolderIconIndex())) {
+        auto* row = new QTreeWidgetItem(files_, {QString::fromStdString(tree_.GetItemText(leaf))});
+        row->setData(0, kLeafRole, QVariant::fromValue<qulonglong>(leaf));
+    }
+}
+
+void RawRecoveryDialog::OnSetting() {
+    RawSettingDlg settings(this);
+    settings.exec();
+}
+
+void RawRecoveryDialog::OnSave() {
+    if (working_) return;
+    std::vector<std::size_t> items;
+    if (engine_)
+        items = TickedCarvedItems(tree_, engine_->RootItem(), icons_.GetFolderIconIndex(),
+                                  engine_->Items().size());
+    if (items.empty()) {
+        ShowMessage(this, "Please Select item from tree to save");
+        return;
+    }
+    const QString folder = ChooseFolder(this, "Please choose a folder.");
+    if (folder.isEmpty()) return;
+    outputFolder_ = folder;
+    outputEdit_->setText(folder);
+    AppState& state = TheAppState();
+    if (!state.reader) return;
+    // The finds are offsets in the volume as the scan read it.
+    state.reader->baseOffset = scanBaseOffset_;
+
+    working_ = true;
+    control_.Reset();
+    for (QPushButton* button : {back_, save_, parse_, setting_}) button->setEnabled(false);
+    ShowWorkerControls(true);
+    status_->setText("Saving.....");
+    readWriteInterface* reader = state.reader.get();
+    const myJpg* engine = engine_.get();
+    const std::string target = folder.toStdString();
+    worker_ = std::thread([this, reader, engine, items, target] {
+        CarvedItemSaver saver(*reader, volumeBytes_, reporter_, &control_);
+        CarveSaveSummary summary = saver.SaveItems(*engine, items, target);
+        std::string message = Format("%lld file(s) saved to %s.",
+                                     static_cast<long long>(summary.saved), target.c_str());
+        if (summary.failed > 0)
+            message +=
+                Format(" %lld could not be written.", static_cast<long long>(summary.failed));
+        reporter_.MessageBox(message);
+        reporter_.Post([this] { FinishSave(); });
+    });
+}
+
+void RawRecoveryDialog::FinishSave() {
+    if (worker_.joinable()) worker_.join();
+    working_ = false;
+    for (QPushButton* button : {back_, save_, parse_, setting_}) button->setEnabled(true);
+    ShowWorkerControls(false);
+}
+
+void RawRecoveryDialog::StopWorker() {
+    // Nothing the worker posts reaches the page any more and no box holds it;
+    // then it is waited for, so it never outlives the page.
+    reporter_.Close();
+    control_.RequestStop();
+    if (worker_.joinable()) worker_.join();
+    working_ = false;
+}
+
+void RawRecoveryDialog::CleanUp() {
+    StopWorker();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,107 @@
+// The raw recovery page: loads signature definitions (the default file and
+// one of the user's), carves the volume on a worker with Pause, Resume and
+// Stop, shows the finds by category in a check tree with a file list beside
+// it, and saves the ticked finds to a folder the user chooses.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/QtReporter.h"
+#include "app/WizardPage.h"
+#include "controls/CheckTreeCtrl.h"
+#include "controls/UseShGetFileInfo.h"
+#include "controls/qt/QtIconLookup.h"
+#include "core/WorkerControl.h"
+#include "disk/VolumeRecord.h"
+#include "raw/myJpg.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace tarnwick {
+
+class CheckTreeView;
+
+class RawRecoveryDialog : public WizardPage {
+    Q_OBJECT
+
+  public:
+    explicit RawRecoveryDialog(QWidget* parent);
+    ~RawRecoveryDialog() override;
+
+    // "FileSetting.txt" in the program's folder (may be set before Create()).
+    QString defaultSignaturePath;
+    // The volume list's selected record, taken at initialisation.
+    VolumeRecord volume;
+
+    // True while the carving or saving worker runs.
+    bool WorkerRunning() const { return working_; }
+    // True while the paused worker waits at its gate.
+    bool WorkerHeld() const { return control_.WorkerWaiting(); }
+    const myJpg* Engine() const { return engine_.get(); }
+    CCheckTreeCtrl& Tree() { return tree_; }
+    CheckTreeView* TreeView() const { return treeView_; }
+
+    void OnChooseFile();
+    void OnParse();
+    void OnPause();
+    void OnResume();
+    void OnStop();
+    void OnSetting();
+    void OnSave();
+
+  protected:
+    bool OnInitDialog(QVBoxLayout* body) override;
+    void CleanUp() override;
+
+  private:
+    void ShowWorkerControls(bool shown);
+    void SetFileChoiceEnabled(bool enabled);
+    void FinishScan();
+    void FinishSave();
+    void OnTreeLabelClick(TreeItem item);
+    void StopWorker();
+
+    CCheckTreeCtrl tree_{1251};
+    CUseShGetFileInfo icons_;
+    QtIconLookup qtIcons_{icons_};
+    std::unique_ptr<myJpg> engine_;
+    WorkerControl control_;
+    QtReporter reporter_;
+    std::thread worker_;
+    bool scanStarted_ = false;
+    bool working_ = false;
+    // The reader's base offset and the bytes the scan read; saving reads the same.
+    std::int64_t scanBaseOffset_ = 0;
+    std::int64_t volumeBytes_ = 0;
+    std::int64_t progressScale_ = 1;
+    QString outputFolder_;
+
+    QLineEdit* path_ = nullptr;
+    QPushButton* choose_ = nullptr;
+    QPushButton* parse_ = nullptr;
+    QCheckBox* loadDefault_ = nullptr;
+    QPushButton* setting_ = nullptr;
+    CheckTreeView* treeView_ = nullptr;
+    QTreeWidget* files_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* resume_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QLineEdit* outputEdit_ = nullptr;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,258 @@
+#include "app/advanceOptions.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "app/CPellicorApp.h"
+#include "app/LaterPages.h"
+#include "app/ParceModeNtfsDlg.h"
+#include "app/UiHooks.h"
+#include "scan/FileSystemScanner.h"
+#include "scan/ScannerRegistry.h"
+
+namespace tarnwick {
+namespace {
+
+template <class T>
+T* Named(T* widget, int id) {
+    widget->setObjectName(ControlName(id));
+    return widget;
+}
+
+[[maybe_unused]] const bool registered = [] {
+    RegisterPageFactory(kAdvancedOptionsId,
+                        [](QWidget* parent) -> WizardPage* { return new advanceOptions(parent); });
+    return true;
+}();
+
+}  // namespace
+
+advanceOptions::advanceOptions(QWidget* parent)
+    : WizardPage(kAdvancedOptionsId, parent), reporter_(this) {}
+
+advanceOptions::~advanceOptions() {
+    StopWorker();
+}
+
+bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
+    auto* group = Named(new QGroupBox("Advanced Input:", this), 1070);
+    auto* grid = new QGridLayout(group);
+    tfsLabel_ = Named(new QLabel("TFS :", group), 1062);
+    tfs_ = Named(new QComboBox(group), 1063);
+    clusterLabel_ = Named(new QLabel("Sector Per Cluster :", group), 1068);
+    cluster_ = Named(new QComboBox(group), 1069);
+    heapLabel_ = Named(new QLabel("Heap Offset :", group), 1076);
+    heap_ = Named(new QComboBox(group), 1077);
+    int row = 0;
+    for (auto [label, list] : {std::pair{tfsLabel_, tfs_}, std::pair{clusterLabel_, cluster_},
+                               std::pair{heapLabel_, heap_}}) {
+        list->setMinimumWidth(220);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(list, row++, 1);
+    }
+    grid->setColumnStretch(2, 1);
+    body->addWidget(group);
+    body->addStretch(1);
+
+    progress_ = Named(new QProgressBar(this), 1055);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    status_ = Named(new QLabel(this), 1033);
+    body->addWidget(progress_);
+    body->addWidget(status_);
+
+    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
+    resume_ = AddImageButton(1061, "Resume", ArtIcon::Resume, "Resume");
+    stop_ = AddImageButton(1059, "Stop", ArtIcon::Stop, "Stop");
+    back_ = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
+    next_ = AddImageButton(1067, "Next", ArtIcon::Next, "Next");
+    connect(pause_, &QPushButton::clicked, this, &advanceOptions::OnPause);
+    connect(resume_, &QPushButton::clicked, this, &advanceOptions::OnResume);
+    connect(stop_, &QPushButton::clicked, this, &advanceOptions::OnStop);
+    connect(back_, &QPushButton::clicked, this, &advanceOptions::OnBack);
+    connect(next_, &QPushButton::clicked, this, &advanceOptions::OnNext);
+
+    reporter_.onRange = [this](std::int64_t lower, std::int64_t upper) {
+        progress_->setRange(static_cast<int>(lower), static_cast<int>(upper));
+    };
+    reporter_.onPosition = [this](std::int64_t pos) { progress_->setValue(static_cast<int>(pos)); };
+    reporter_.onStatus = [this](const QString& text) { status_->setText(text); };
+
+    next_->setEnabled(false);
+    back_->setEnabled(false);
+    for (QWidget* hidden : {static_cast<QWidget*>(clusterLabel_), static_cast<QWidget*>(cluster_),
+                            static_cast<QWidget*>(heapLabel_), static_cast<QWidget*>(heap_)})
+        hidden->setVisible(false);
+
+    if (auto* mode = qobject_cast<ParceModeNtfsDlg*>(parentWidget())) {
+        volume = mode->volume;
+        maxCandidates = CandidateMaximum(mode->MaxFileSystemsText().toStdString());
+    }
+
+    // One search, by the volume's label; any other label leaves the page
+    // without a search (and with Back disabled, as the recovery mode page
+    // only offers Advanced for the FAT family).
+    const std::string family = FamilyForLabel(volume.fileSystem);
+    if (!FamilySupportsMode(family, RecoveryMode::Advanced) ||
+        !HasCandidateSearch(volume.fileSystem))
+        return true;
+    if (family == kFamilyFat32) {
+        clusterLabel_->setVisible(true);
+        cluster_->setVisible(true);
+    } else if (family == kFamilyFat16) {
+        clusterLabel_->setVisible(true);
+        cluster_->setVisible(true);
+        tfsLabel_->setText("Total fat16 Entries Found:");
+    } else {
+        heapLabel_->setVisible(true);
+        heap_->setVisible(true);
+        cluster_->setVisible(true);
+        tfsLabel_->setText("Total fat64 Entries Found:");
+    }
+    StartSearch();
+    return true;
+}
+
+void advanceOptions::StartSearch() {
+    AppState& state = TheAppState();
+    if (!state.reader) {
+        ShowMessage(this, "Please Restart the program to re begin necessary initialization...");
+        return;
+    }
+    if (state.volumeLetterChosen) state.reader->Open(volume.volumeName);
+    ScanTarget target;
+    target.reader = state.reader.get();
+    target.fileSystem = volume.fileSystem;
+    target.startSector = volume.startSector;
+    target.sizeBytes =
+        std::min(VolumeSizeMiB(volume), std::numeric_limits<std::int64_t>::max() / 1048576) *
+        1048576;
+    target.driveFormatted = state.driveFormatted;
+    const std::int64_t maximum = maxCandidates;
+    searchStarted_ = true;
+    searchRunning_ = true;
+    // The reader has no other user while the worker runs: Back and Next stay
+    // disabled until the search ends or is stopped.
+    worker_ = std::thread([this, target, maximum] {
+        std::optional<CandidateLists> lists =
+            RunCandidateSearch(target, maximum, reporter_, control_);
+        // After Back or the end the reporter is closed: nothing below reaches
+        // the page and no box waits.
+        if (lists) {
+            reporter_.Post([this, found = *lists] { ShowResults(found); });
+            if (!lists->message.empty()) reporter_.MessageBox(lists->message);
+        }
+        reporter_.Post([this] { FinishSearch(); });
+    });
+}
+
+void advanceOptions::ShowResults(const CandidateLists& lists) {
+    lists_ = lists;
+    if (!lists.fatCaption.empty()) tfsLabel_->setText(QString::fromStdString(lists.fatCaption));
+    // Unsorted, and each entry carries its candidate's position: what the
+    // scan page gets is always the candidate the user chose.
+    tfs_->clear();
+    for (std::size_t i = 0; i < lists.fatTexts.size(); ++i)
+        tfs_->addItem(QString::fromStdString(lists.fatTexts[i]),
+                      QVariant::fromValue<qulonglong>(i));
+    cluster_->clear();
+    for (const std::string& choice : lists.clusterChoices)
+        cluster_->addItem(QString::fromStdString(choice));
+    heap_->clear();
+    for (const std::string& text : lists.heapTexts) heap_->addItem(QString::fromStdString(text));
+    for (QComboBox* list : {tfs_, cluster_, heap_})
+        if (list->count() > 0) list->setCurrentIndex(0);
+}
+
+void advanceOptions::FinishSearch() {
+    if (worker_.joinable()) worker_.join();
+    searchRunning_ = false;
+    next_->setEnabled(true);
+    back_->setEnabled(true);
+    for (QWidget* hidden : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
+                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
+        hidden->setVisible(false);
+    if (!lists_.finalStatus.empty()) status_->setText(QString::fromStdString(lists_.finalStatus));
+    SaveScreenshot(this, "page153-advanceOptions-results");
+}
+
+void advanceOptions::StopWorker() {
+    reporter_.Close();
+    control_.RequestStop();
+    if (worker_.joinable()) worker_.join();
+    searchRunning_ = false;
+}
+
+void advanceOptions::OnPause() {
+    if (!searchRunning_) return;
+    control_.Pause();
+    status_->setText("Pause button pressed");
+}
+
+void advanceOptions::OnResume() {
+    if (!searchRunning_) return;
+    control_.Resume();
+    status_->setText("Resume button pressed");
+}
+
+void advanceOptions::OnStop() {
+    if (!searchStarted_) return;
+    control_.RequestStop();
+    status_->setText("stop button pressed");
+    back_->setEnabled(true);
+    next_->setEnabled(true);
+}
+
+void advanceOptions::OnNext() {
+    // The lists are filled once the search has ended; until then there is
+    // nothing to pick and the reader is still the worker's.
+    if (searchRunning_) return;
+    if (tfs_->currentIndex() < 0 || cluster_->currentIndex() < 0) return;
+    WizardPage* page = MakeLaterPage(kScanPageId, this);
+    page->previousPageId = kAdvancedOptionsId;
+    if (ShowNext(page)) nextPage_ = page;
+}
+
+void advanceOptions::OnBack() {
+    leavingByBack_ = true;
+    GoBack();
+}
+
+void advanceOptions::CleanUp() {
+    const bool wasStarted = searchStarted_;
+    StopWorker();
+    // Only the end of the program says so; Back leaves quietly.
+    if (wasStarted && !leavingByBack_) {
+        searchStarted_ = false;
+        ShowMessage(this, "All thread Stopped");
+    }
+}
+
+void advanceOptions::ExitCommand() {
+    CleanUp();
+    EndProcess(0);
+}
+
+AdvancedChoice advanceOptions::Choice() const {
+    AdvancedChoice choice;
+    choice.fats = lists_.fats;
+    choice.heaps = lists_.heaps;
+    if (tfs_->currentIndex() >= 0)
+        choice.fatCandidate = static_cast<std::size_t>(tfs_->currentData().toULongLong());
+    // The heap comes from its own list, not from the FAT list's position.
+    if (heap_->currentIndex() >= 0)
+        choice.heapCandidate = static_cast<std::size_t>(heap_->currentIndex());
+    choice.clusterValue = cluster_->currentText().toInt();
+    choice.maximum = maxCandidates;
+    return choice;
+}
+
+}  // namespace tarnwick
