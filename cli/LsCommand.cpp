@@ -10,6 +10,8 @@
 namespace tarnwick::cli {
 namespace {
 
+constexpr std::size_t kMaxListedPath = 4096;
+
 struct LsOptions {
     ScanOptions scan;
     bool recursive = false;
@@ -56,14 +58,16 @@ int RunLs(const LsOptions& options) {
 
     nlohmann::json rows = nlohmann::json::array();
     // Depth-first with an explicit stack: children in order, each folder's
-    // contents right after it.
+    // contents right after it. One path string grows and shrinks with the
+    // stack, so a deep tree costs memory in proportion to its depth only.
     struct Frame {
         std::vector<EntryKey> children;
         std::size_t next = 0;
-        std::string path;
+        std::size_t pathLength = 0;  // of the folder's path with its '/'
     };
+    std::string path = prefix;
     std::vector<Frame> stack;
-    stack.push_back({scanner.Children(*start), 0, prefix});
+    stack.push_back({scanner.Children(*start), 0, prefix.size()});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next >= frame.children.size()) {
@@ -71,7 +75,8 @@ int RunLs(const LsOptions& options) {
             continue;
         }
         EntryKey entry = frame.children[frame.next++];
-        std::string path = frame.path + PathName(scanner, entry);
+        path.resize(frame.pathLength);
+        path += PathName(scanner, entry);
         if (!options.deletedOnly || scanner.IsDeleted(entry)) {
             if (options.json)
                 rows.push_back(JsonRow(scanner, entry, path));
@@ -79,8 +84,16 @@ int RunLs(const LsOptions& options) {
                 PrintRow(scanner, entry, path);
         }
         if (options.recursive && scanner.IsFolder(entry)) {
+            // No file system path is longer; a damaged volume can nest
+            // folders far deeper, and every row would repeat the whole path.
+            if (path.size() >= kMaxListedPath) {
+                std::cerr << "tarnwick: " << path.substr(0, 64)
+                          << "...: folders nested too deep to list further\n";
+                continue;
+            }
+            path += '/';
             std::vector<EntryKey> children = scanner.Children(entry);
-            stack.push_back({std::move(children), 0, path + "/"});
+            stack.push_back({std::move(children), 0, path.size()});
         }
     }
     if (options.json) std::cout << rows.dump(1) << '\n';

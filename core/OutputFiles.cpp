@@ -31,13 +31,18 @@ std::filesystem::path SafeChild(const std::filesystem::path& folder, const std::
 
 std::filesystem::path UniqueChild(const std::filesystem::path& folder, const std::string& name) {
     std::filesystem::path first = SafeChild(folder, name);
-    std::error_code ec;
-    if (!std::filesystem::exists(first, ec)) return first;
+    // A name is taken by any entry, a dangling link included: writing through
+    // a link would create its target, which may lie outside the folder.
+    auto taken = [](const std::filesystem::path& path) {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    };
+    if (!taken(first)) return first;
     std::string stem = first.stem().string();
     std::string ext = first.extension().string();
     for (int n = 1;; ++n) {
         std::filesystem::path next = folder / (stem + " (" + std::to_string(n) + ")" + ext);
-        if (!std::filesystem::exists(next, ec)) return next;
+        if (!taken(next)) return next;
     }
 }
 

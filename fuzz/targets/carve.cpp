@@ -1,10 +1,13 @@
 // The carving engine on arbitrary volume bytes with definitions of every rule
 // (header with footer, header-only with skip, size rule, wildcards), then the
-// true-end search on every item and on the bytes as one file.
+// true-end search on every item and on the bytes as one file, and the first
+// items saved into a scratch folder.
 #include "core/Reporter.h"
 #include "disk/MemoryReader.h"
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/ScanHarness.h"
 #include "raw/CarvedFileEnd.h"
+#include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
 
@@ -56,6 +59,11 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
         FindTrueEnd(reader, item.start, limit);
     }
     FindTrueEnd(reader, 0, static_cast<std::int64_t>(size));
+    std::vector<std::size_t> first;
+    for (std::size_t i = 0; i < engine.Items().size() && i < 32; ++i) first.push_back(i);
+    CarvedItemSaver saver(reader, static_cast<std::int64_t>(size), NullReporter());
+    saver.SaveItems(engine, first, ScratchOutput());
+    CheckAndClearScratch();
     return 0;
 }
 

@@ -1,9 +1,11 @@
-// The exFAT parser on arbitrary volume bytes: the standard walk with tree and
-// contents of the first files, then the advanced searches and build.
-#include "controls/CheckTreeCtrl.h"
+// The exFAT parser on arbitrary volume bytes: Standard mode through the scan
+// logic (listing, on-demand filling, columns, search, saving everything), then
+// the parser's advanced searches and build called directly with other picks
+// than the advanced harness makes.
 #include "disk/MemoryReader.h"
 #include "fs/exfat/Fat64Class.h"
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/ScanHarness.h"
 
 namespace tarnwick::fuzz {
 namespace {
@@ -20,19 +22,11 @@ void ReadSomeContents(Fat64Class& parser) {
 int FuzzExFat(const std::uint8_t* data, std::size_t size) {
     const auto volume = static_cast<std::int64_t>(size);
     for (bool formatted : {false, true}) {
-        MemoryReader reader(data, size);
-        CCheckTreeCtrl tree;
-        Fat64Class parser;
-        parser.SetTree(&tree, nullptr);
-        parser.SetDriveFormatted(formatted);
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(volume);
-        if (parser.CheckBootSector() && parser.ReadRootDirectory()) {
-            parser.FindEntries();
-            parser.LinkTree();
-            parser.CreateTree();
-            ReadSomeContents(parser);
-        }
+        ScanTarget target;
+        target.fileSystem = "exFAT";
+        target.sizeBytes = volume;
+        target.driveFormatted = formatted;
+        ExerciseScan(data, size, target, RecoveryMode::Standard);
     }
     MemoryReader reader(data, size);
     Fat64Class parser;

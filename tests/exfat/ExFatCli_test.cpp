@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tests/exfat/ExFatImage.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {

@@ -15,7 +15,7 @@
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
 #include "scan/ScannerRegistry.h"
-#include "tests/exfat/ExFatImage.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {

@@ -15,7 +15,7 @@
 #include "fs/exfat/ExFatAdvancedOptions.h"
 #include "fs/exfat/ExFatScanner.h"
 #include "scan/ScanSession.h"
-#include "tests/exfat/ExFatImage.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/exfat/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 

@@ -14,7 +14,7 @@
 #include "core/Text.h"
 #include "disk/FileReadSeek.h"
 #include "fs/exfat/Fat64Class.h"
-#include "tests/exfat/ExFatImage.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/exfat/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 

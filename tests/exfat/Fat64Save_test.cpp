@@ -10,7 +10,7 @@
 #include "disk/FileReadSeek.h"
 #include "fs/exfat/ExFatTimes.h"
 #include "fs/exfat/Fat64Class.h"
-#include "tests/exfat/ExFatImage.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {

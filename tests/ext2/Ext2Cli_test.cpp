@@ -2,7 +2,7 @@
 // (found by its superblock) and on a volume inside a disk with --as extX.
 #include <gtest/gtest.h>
 
-#include "tests/ext2/Ext2Fixture.h"
+#include "tests/support/Ext2Fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {

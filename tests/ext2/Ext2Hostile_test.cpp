@@ -9,7 +9,7 @@
 #include "fs/ext2/Ext2Scanner.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/ext2/Ext2Fixture.h"
+#include "tests/support/Ext2Fixture.h"
 #include "tests/ext2/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "scan/ResultTree.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/ext2/Ext2Fixture.h"
+#include "tests/support/Ext2Fixture.h"
 #include "tests/ext2/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 

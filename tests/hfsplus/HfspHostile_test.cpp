@@ -10,7 +10,7 @@
 #include "fs/hfsplus/HfsScanner.h"
 #include "fs/hfsplus/HfsWorker.h"
 #include "scan/SaveProcedure.h"
-#include "tests/hfsplus/HfsImageBuilder.h"
+#include "tests/support/HfsImageBuilder.h"
 #include "tests/hfsplus/HfsTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "tests/ext2/Ext2Fixture.h"
+#include "tests/support/Ext2Fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/hfsplus/HfsImageBuilder.h"
+#include "tests/support/HfsImageBuilder.h"
 
 #include <algorithm>
 #include <stdexcept>

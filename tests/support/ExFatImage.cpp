@@ -1,4 +1,4 @@
-#include "tests/exfat/ExFatImage.h"
+#include "tests/support/ExFatImage.h"
 
 #include <cstring>
 #include <fstream>
