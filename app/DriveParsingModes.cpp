@@ -17,12 +17,6 @@
 namespace tarnwick {
 namespace {
 
-template <class T>
-T* Named(T* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
-
 // Signed 64-bit decimal; text that is not a number reads as 0.
 std::int64_t ReadSector(const QLineEdit* edit) {
     bool ok = false;

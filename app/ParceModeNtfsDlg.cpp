@@ -15,16 +15,6 @@
 #include "app/VolumeOperations.h"
 
 namespace tarnwick {
-namespace {
-
-template <class T>
-T* Named(T* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
-
-}  // namespace
-
 ParceModeNtfsDlg::ParceModeNtfsDlg(QWidget* parent) : WizardPage(kRecoveryModeId, parent) {}
 
 bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {

@@ -24,12 +24,6 @@ namespace {
 constexpr int kRecordRole = Qt::UserRole;
 const char* const kTreatAsEntries[] = {"EXTX", "FAT64", "FAT32", "FAT16", "HFS+", "RAW"};
 
-template <class T>
-T* Named(T* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
-
 // The leading decimal digits of a text (0 when there are none).
 std::int64_t LeadingNumber(const QString& text) {
     QString trimmed = text.trimmed();

@@ -31,12 +31,6 @@
 namespace tarnwick {
 namespace {
 
-template <class T>
-T* Named(T* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
-
 constexpr int kLeafRole = Qt::UserRole;
 
 [[maybe_unused]] const bool registered = [] {

@@ -32,12 +32,6 @@ const bool registered = [] {
     return true;
 }();
 
-template <class T>
-T* Named(T* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
-
 struct ListColumn {
     const char* heading;
     int width;

@@ -30,6 +30,13 @@ inline constexpr int kAdvancedOptionsId = 153;
 
 QString ControlName(int id);
 
+// Gives a control its dialog id as object name and returns it.
+template <class T>
+T* Named(T* widget, int id) {
+    widget->setObjectName(ControlName(id));
+    return widget;
+}
+
 class WizardPage : public QDialog {
     Q_OBJECT
 

@@ -21,12 +21,6 @@
 namespace tarnwick {
 namespace {
 
-template <class T>
-T* Named(T* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
-
 [[maybe_unused]] const bool registered = [] {
     RegisterPageFactory(kAdvancedOptionsId,
                         [](QWidget* parent) -> WizardPage* { return new advanceOptions(parent); });
