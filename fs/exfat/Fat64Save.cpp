@@ -108,7 +108,8 @@ bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink) 
 
 std::optional<std::uint64_t> Fat64Class::SaveEntry(const std::filesystem::path& outputPath,
                                                    const ExFatEntry& entry) {
-    int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd =
+        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return std::nullopt;
     std::uint64_t written = 0;
     bool ok = ReadContents(entry, [&](const std::uint8_t* data, std::size_t count) {

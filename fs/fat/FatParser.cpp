@@ -1,5 +1,8 @@
 #include "fs/fat/FatParser.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "controls/IconLookup.h"
@@ -255,8 +258,14 @@ bool FatParser::StreamContents(const FatEntry& entry,
 
 std::optional<std::uint64_t> FatParser::SaveEntry(const std::filesystem::path& target,
                                                   const FatEntry& entry) {
-    std::FILE* file = std::fopen(target.c_str(), "wb");
-    if (!file) return std::nullopt;
+    // Never through a link planted where the file goes.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return std::nullopt;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::uint64_t written = 0;
     StreamContents(entry, [&](const std::uint8_t* data, std::size_t size) {
         if (std::fwrite(data, 1, size, file) != size) return false;

@@ -452,6 +452,12 @@ TEST(HostileOutputFolder, SavesNeverWriteThroughALink) {
         EXPECT_EQ(summary.written, 1);
         EXPECT_TRUE(fs::is_empty(fence / "outside"));
         EXPECT_TRUE(fs::exists(fence / "out" / "HELLO (1).TXT"));
+        // Handed a link as its target, the extractor itself refuses it.
+        FileSystemScanner& scanner = *session.Scanner();
+        std::vector<EntryKey> files = scanner.Children(scanner.RootEntry());
+        ASSERT_FALSE(files.empty());
+        EXPECT_FALSE(scanner.SaveEntry(files.back(), fence / "out" / "HELLO.TXT").has_value());
+        EXPECT_TRUE(fs::is_empty(fence / "outside"));
     }
 }
 
