@@ -26,7 +26,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kAllOnes = ~0ull;
 // What one command may hold at most, however large a size field claims to be.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's shadow memory and its quarantine of freed blocks add a
+// few hundred MiB of their own to the same work.
+constexpr long kMaxRssKiB = 1536 * 1024;
+#else
 constexpr long kMaxRssKiB = 512 * 1024;
+#endif
 
 // Names no output folder may take as they are.
 const std::u16string kHostileNames[] = {
