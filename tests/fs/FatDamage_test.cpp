@@ -3,91 +3,16 @@
 // never write outside the output folder.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-
-#include "core/Bytes.h"
 #include "disk/FileReadSeek.h"
-#include "fs/fat/FatBootSector.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
+#include "tests/support/FatVolume.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr std::uint32_t kEnd = 0x0FFFFFFF;
-
-class CraftedVolume {
-  public:
-    explicit CraftedVolume(const test::TempDir& dir) : image_(dir / "crafted.img") {
-        test::MustRun("mkfs.fat -C -F 32 -s 1 " + test::Quote(image_.string()) +
-                      " 40960 >/dev/null");
-        // Only the start is edited: boot sector, FATs and the first clusters.
-        std::ifstream in(image_, std::ios::binary);
-        bytes_.resize(512);
-        in.read(reinterpret_cast<char*>(bytes_.data()), 512);
-        geometry_ = *ParseFatBootSector(bytes_.data());
-        bytes_.resize(geometry_.dataStart + 6000ull * geometry_.clusterSize);
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes_.data()),
-                static_cast<std::streamsize>(bytes_.size()));
-    }
-    void SetFat(std::uint32_t cluster, std::uint32_t value) {
-        PutLe32(&bytes_[geometry_.fatStart + 4ull * cluster], value);
-    }
-    std::uint8_t* Slot(std::uint32_t cluster, int index) {
-        return &bytes_[geometry_.dataStart + (cluster - 2ull) * geometry_.clusterSize +
-                       32ull * index];
-    }
-    void Short(std::uint32_t cluster, int index, const char* name11, std::uint8_t attributes,
-               std::uint32_t first, std::uint32_t size = 0) {
-        std::uint8_t* slot = Slot(cluster, index);
-        std::memset(slot, 0, 32);
-        std::memcpy(slot, name11, 11);
-        slot[11] = attributes;
-        PutLe16(slot + 24, (40 << 9) | (1 << 5) | 1);
-        PutLe16(slot + 20, static_cast<std::uint16_t>(first >> 16));
-        PutLe16(slot + 26, static_cast<std::uint16_t>(first));
-        PutLe32(slot + 28, size);
-    }
-    void Folder(std::uint32_t cluster, int index, const char* name11, std::uint32_t first) {
-        Short(cluster, index, name11, 0x10, first);
-    }
-    // A folder's own cluster: "." and ".." first.
-    void DotEntries(std::uint32_t cluster, std::uint32_t parent) {
-        Folder(cluster, 0, ".          ", cluster);
-        Folder(cluster, 1, "..         ", parent);
-        SetFat(cluster, kEnd);
-    }
-    // One long-name slot (13 characters at most) for the short entry at index + 1.
-    void Long(std::uint32_t cluster, int index, const std::u16string& name, const char* short11) {
-        std::uint8_t sum = 0;
-        for (int i = 0; i < 11; ++i)
-            sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
-                                            static_cast<std::uint8_t>(short11[i]));
-        std::uint8_t* slot = Slot(cluster, index);
-        std::memset(slot, 0xFF, 32);
-        slot[0] = 0x41;
-        slot[11] = 0x0F;
-        slot[12] = 0;
-        slot[13] = sum;
-        slot[26] = slot[27] = 0;
-        static constexpr int kOffsets[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-        for (std::size_t i = 0; i <= name.size() && i < 13; ++i)
-            PutLe16(slot + kOffsets[i], i < name.size() ? name[i] : 0);
-    }
-    std::uint32_t RootCluster() const { return geometry_.rootCluster; }
-    std::filesystem::path Write() {
-        test::PatchFile(image_, 0, bytes_);
-        return image_;
-    }
-
-  private:
-    std::filesystem::path image_;
-    std::vector<std::uint8_t> bytes_;
-    FatGeometry geometry_;
-};
 
 struct Opened {
     FileReadSeek reader;
@@ -112,7 +37,7 @@ std::vector<std::string> ChildNames(const FileSystemScanner& scanner, EntryKey f
 
 TEST(FatDamage, LoopingRootChainListsEachClusterOnce) {
     test::TempDir dir;
-    CraftedVolume volume(dir);
+    test::FatVolume volume(dir / "crafted.img");
     std::uint32_t root = volume.RootCluster();
     volume.SetFat(root, 30);
     volume.SetFat(30, root);
@@ -131,12 +56,12 @@ TEST(FatDamage, LoopingRootChainListsEachClusterOnce) {
 
 TEST(FatDamage, FoldersPointingAtThemselvesOrTheirParentEnd) {
     test::TempDir dir;
-    CraftedVolume volume(dir);
+    test::FatVolume volume(dir / "crafted.img");
     std::uint32_t root = volume.RootCluster();
-    volume.Folder(root, 0, "SUB        ", 40);
+    volume.Short(root, 0, "SUB        ", 0x10, 40);
     volume.DotEntries(40, 0);
-    volume.Folder(40, 2, "SELF       ", 40);
-    volume.Folder(40, 3, "UP         ", root);
+    volume.Short(40, 2, "SELF       ", 0x10, 40);
+    volume.Short(40, 3, "UP         ", 0x10, root);
     volume.Short(40, 4, "X       TXT", 0x20, 0);
     auto opened = ScanImage(volume.Write());
     auto& scanner = opened->scanner();
@@ -149,15 +74,15 @@ TEST(FatDamage, FoldersPointingAtThemselvesOrTheirParentEnd) {
 
 TEST(FatDamage, VeryDeepTreeIsWalkedListedAndSavedWithoutRecursion) {
     test::TempDir dir;
-    CraftedVolume volume(dir);
+    test::FatVolume volume(dir / "crafted.img");
     constexpr std::uint32_t kDepth = 5000;
     constexpr std::uint32_t kFirst = 100;
-    volume.Folder(volume.RootCluster(), 0, "D          ", kFirst);
+    volume.Short(volume.RootCluster(), 0, "D          ", 0x10, kFirst);
     for (std::uint32_t i = 0; i < kDepth; ++i) {
         std::uint32_t cluster = kFirst + i;
         volume.DotEntries(cluster, i == 0 ? 0 : cluster - 1);
         if (i + 1 < kDepth)
-            volume.Folder(cluster, 2, "D          ", cluster + 1);
+            volume.Short(cluster, 2, "D          ", 0x10, cluster + 1);
         else
             volume.Short(cluster, 2, "END     TXT", 0x20, 0);
     }
@@ -184,7 +109,7 @@ TEST(FatDamage, VeryDeepTreeIsWalkedListedAndSavedWithoutRecursion) {
 
 TEST(FatDamage, HostileNamesStayInsideTheOutputFolder) {
     test::TempDir dir;
-    CraftedVolume volume(dir);
+    test::FatVolume volume(dir / "crafted.img");
     std::uint32_t root = volume.RootCluster();
     volume.SetFat(50, kEnd);
     struct Hostile {
@@ -201,7 +126,7 @@ TEST(FatDamage, HostileNamesStayInsideTheOutputFolder) {
     }
     // A folder whose long name climbs out, with a file inside.
     volume.Long(root, index++, u"..", "UPDIR      ");
-    volume.Folder(root, index++, "UPDIR      ", 60);
+    volume.Short(root, index++, "UPDIR      ", 0x10, 60);
     volume.DotEntries(60, 0);
     volume.Short(60, 2, "INNER   TXT", 0x20, 50, 5);
     auto opened = ScanImage(volume.Write());
@@ -221,7 +146,7 @@ TEST(FatDamage, HostileNamesStayInsideTheOutputFolder) {
 
 TEST(FatDamage, LoopingFileChainWithHugeSizeEnds) {
     test::TempDir dir;
-    CraftedVolume volume(dir);
+    test::FatVolume volume(dir / "crafted.img");
     std::uint32_t root = volume.RootCluster();
     volume.Short(root, 0, "BIG     BIN", 0x20, 70, 0xFFFFFFFF);
     volume.SetFat(70, 71);

@@ -12,8 +12,8 @@
 #include "disk/FileReadSeek.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/hostile/FatVolume.h"
 #include "tests/support/ExFatImage.h"
+#include "tests/support/FatVolume.h"
 #include "tests/support/HfsImageBuilder.h"
 #include "tests/support/TestSupport.h"
 

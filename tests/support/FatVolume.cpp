@@ -1,4 +1,4 @@
-#include "tests/hostile/FatVolume.h"
+#include "tests/support/FatVolume.h"
 
 #include <cstring>
 #include <fstream>
