@@ -44,15 +44,6 @@ QStringList Numbered(const char* prefix, int count) {
     return texts;
 }
 
-bool Click(QWidget* page, int id) {
-    auto* button = page->findChild<QAbstractButton*>(ControlName(id));
-    if (!button || !button->isEnabled() || !button->isVisible()) return false;
-    // Near the left edge, where a stretched radio button has its box.
-    QTest::mouseClick(button, Qt::LeftButton, {},
-                      QPoint(qMin(10, button->width() / 2), button->height() / 2));
-    return true;
-}
-
 }  // namespace
 
 class AdvancedOptionsTest : public QObject {

@@ -2,17 +2,20 @@
 // of a person, the sample disks, and finding the page a click has opened.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <deque>
 #include <string>
 
 #include "app/UiHooks.h"
+#include "app/WizardPage.h"
 
 namespace tarnwick::test {
 
@@ -64,6 +67,21 @@ inline QString SampleDiskDir() {
         return std::system(command.c_str()) == 0 ? QString::fromStdString(d) : QString();
     }();
     return dir;
+}
+
+// A mouse click near the left edge, where a stretched check box or radio
+// button has its box.
+inline void ClickAt(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {},
+                      QPoint(qMin(10, widget->width() / 2), widget->height() / 2));
+}
+
+// Clicks the page's button `id`; false when it is missing, disabled or hidden.
+inline bool Click(QWidget* page, int id) {
+    auto* button = page->findChild<QAbstractButton*>(ControlName(id));
+    if (!button || !button->isEnabled() || !button->isVisible()) return false;
+    ClickAt(button);
+    return true;
 }
 
 // The visible top-level window of type T, or null.

@@ -60,14 +60,6 @@ QByteArray FileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool Click(QWidget* page, int id) {
-    auto* button = page->findChild<QAbstractButton*>(ControlName(id));
-    if (!button || !button->isEnabled() || !button->isVisible()) return false;
-    QTest::mouseClick(button, Qt::LeftButton, {},
-                      QPoint(qMin(10, button->width() / 2), button->height() / 2));
-    return true;
-}
-
 // The top-level child of the tree's root whose text starts with `text`.
 TreeItem Category(CCheckTreeCtrl& tree, const QString& text) {
     TreeItem root = tree.GetChildItem(kTreeRoot);

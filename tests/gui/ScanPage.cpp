@@ -125,14 +125,6 @@ class ScanPageTest : public QObject {
     QStringList chooserTitles_;
     int outputs_ = 0;
 
-    static bool Click(QWidget* page, int id) {
-        auto* button = page->findChild<QAbstractButton*>(ControlName(id));
-        if (!button || !button->isEnabled() || !button->isVisible()) return false;
-        QTest::mouseClick(button, Qt::LeftButton, {},
-                          QPoint(qMin(10, button->width() / 2), button->height() / 2));
-        return true;
-    }
-
     Physical_DriveDialog* OpenDrives(const QStringList& disks,
                                      const std::vector<VolumeRecord>& volumes = {}) {
         drives_.reset();

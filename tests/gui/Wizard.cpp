@@ -81,19 +81,6 @@ class WizardTest : public QObject {
         }
     }
 
-    // Near the left edge, where a stretched check box or radio has its box.
-    static void ClickAt(QWidget* widget) {
-        QTest::mouseClick(widget, Qt::LeftButton, {},
-                          QPoint(qMin(10, widget->width() / 2), widget->height() / 2));
-    }
-
-    static bool Click(QWidget* page, int id) {
-        auto* button = page->findChild<QAbstractButton*>(ControlName(id));
-        if (!button || !button->isEnabled() || !button->isVisible()) return false;
-        ClickAt(button);
-        return true;
-    }
-
     // Drive selection -> scan mode -> volume list (table walk) on the first disk.
     PopulateDriveDlg* VolumeListOf(const QString& disk) {
         Physical_DriveDialog* drives = OpenDrives({disk});
