@@ -47,7 +47,7 @@ Reporter& ReaderReporter() {
 void ReplaceSharedReader() {
     AppState& state = TheAppState();
     state.reader.reset();
-    state.reader = std::make_unique<FileReadSeek>(&ReaderReporter(), &state);
+    state.reader = std::make_unique<FileReadSeek>(&ReaderReporter());
 }
 
 bool CPellicorApp::ParseArguments(const QStringList& arguments, DriveCatalog& catalog,
@@ -90,7 +90,6 @@ bool CPellicorApp::ParseArguments(const QStringList& arguments, DriveCatalog& ca
 int CPellicorApp::InitInstance(const QStringList& arguments) {
     state.rootName = "ROOT";
     state.volumeLetterChosen = false;
-    state.totalSectors = 0;
     // Settings live under the program's registry-style name.
     QCoreApplication::setOrganizationName("VelmoraTarnwickV1");
     QCoreApplication::setApplicationName("tarnwick-gui");

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/AppState.h"
 #include "app/DriveCatalog.h"
 #include "app/SingleInstance.h"
-#include "core/AppState.h"
 #include "core/Reporter.h"
 
 namespace tarnwick {

@@ -197,10 +197,7 @@ void PopulateDriveDlg::RunTableWalk() {
     scanner_ = std::make_unique<Partition>();
     scanner_->gptFormat = gptFormat;
     AppState& state = TheAppState();
-    if (state.sourcePageId == kDriveSelectionId) {
-        state.totalSectors = 0;
-        ReplaceSharedReader();
-    }
+    if (state.sourcePageId == kDriveSelectionId) ReplaceSharedReader();
     if (!state.reader) {
         ShowMessage(this, "information lost ..go back and parse again");
         return;
@@ -245,7 +242,7 @@ void PopulateDriveDlg::StartSignatureScan() {
     }
     DeleteAllRows();
     volumes_.clear();
-    scanner_->totalSectors = state.totalSectors;
+    scanner_->totalSectors = state.reader->TotalSectors();
     // A crafted disk can hold a boot record in every sector; the list stops
     // growing at a bound instead of exhausting memory.
     Partition* scanning = scanner_.get();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/TreeCtrl.h"
+#include "core/TreeCtrl.h"
 
 namespace tarnwick {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/IconLookup.h"
+#include "core/IconLookup.h"
 
 namespace tarnwick {
 

@@ -9,13 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/AppState.h"
 #include "core/Reporter.h"
 
 namespace tarnwick {
 
-FileReadSeek::FileReadSeek(Reporter* reporter, AppState* state)
-    : reporter_(reporter), state_(state) {}
+FileReadSeek::FileReadSeek(Reporter* reporter) : reporter_(reporter) {}
 
 FileReadSeek::~FileReadSeek() {
     if (handle >= 0) ::close(handle);
@@ -47,7 +45,6 @@ bool FileReadSeek::Open(const std::string& path) {
     }
     mediumBytes_ = bytes;
     totalSectors_ = bytes / 512;
-    if (state_) state_->totalSectors = totalSectors_;
     return true;
 }
 

@@ -10,13 +10,11 @@
 namespace tarnwick {
 
 class Reporter;
-struct AppState;
 
 class FileReadSeek : public readWriteInterface {
   public:
-    // `reporter` receives "invalid handle ..." when an open fails; `state`, when
-    // given, receives the medium's sector count on a successful open.
-    explicit FileReadSeek(Reporter* reporter = nullptr, AppState* state = nullptr);
+    // `reporter` receives "invalid handle ..." when an open fails.
+    explicit FileReadSeek(Reporter* reporter = nullptr);
     ~FileReadSeek() override;
     FileReadSeek(const FileReadSeek&) = delete;
     FileReadSeek& operator=(const FileReadSeek&) = delete;
@@ -35,7 +33,6 @@ class FileReadSeek : public readWriteInterface {
 
   private:
     Reporter* reporter_;
-    AppState* state_;
     std::int64_t position_ = 0;
     std::int64_t totalSectors_ = 0;
     std::int64_t mediumBytes_ = 0;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "controls/TreeCtrl.h"
+#include "core/TreeCtrl.h"
 #include "raw/SignatureDefinition.h"
 
 namespace tarnwick {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "controls/IconLookup.h"
-#include "controls/TreeCtrl.h"
 #include "core/Bytes.h"
+#include "core/IconLookup.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
 #include "disk/ReadWriteInterface.h"
 

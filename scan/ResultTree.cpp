@@ -1,6 +1,6 @@
 #include "scan/ResultTree.h"
 
-#include "controls/IconLookup.h"
+#include "core/IconLookup.h"
 
 namespace tarnwick {
 namespace {

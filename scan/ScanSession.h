@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "controls/TreeCtrl.h"
+#include "core/TreeCtrl.h"
 #include "scan/FileSystemScanner.h"
 
 namespace tarnwick {

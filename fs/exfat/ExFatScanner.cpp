@@ -1,8 +1,8 @@
 #include "fs/exfat/ExFatScanner.h"
 
-#include "controls/TreeCtrl.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "core/TreeCtrl.h"
 #include "fs/exfat/ExFatAdvancedOptions.h"
 #include "fs/exfat/ExFatEntrySet.h"
 #include "scan/ScannerRegistry.h"

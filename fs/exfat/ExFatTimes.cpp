@@ -1,7 +1,7 @@
 #include "fs/exfat/ExFatTimes.h"
 
 #include "core/Text.h"
-#include "fs/FatColumns.h"
+#include "fs/EntryColumns.h"
 
 namespace tarnwick::exfat {
 

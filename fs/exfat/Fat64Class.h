@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "controls/TreeCtrl.h"
+#include "core/TreeCtrl.h"
 #include "fs/exfat/ExFatEntry.h"
 
 namespace tarnwick {

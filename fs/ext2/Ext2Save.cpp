@@ -9,6 +9,7 @@
 #include "core/OutputFiles.h"
 #include "core/Text.h"
 #include "disk/ReadWriteInterface.h"
+#include "fs/EntryColumns.h"
 #include "fs/ext2/Ext2BlockMap.h"
 #include "fs/ext2/ext2Class.h"
 
@@ -81,11 +82,7 @@ bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,
 }
 
 std::string ext2Class::FormatEntrySize(const Ext2Entry& entry) const {
-    const double s = static_cast<double>(entry.size);
-    if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
-    if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);
-    if (s / 1024.0 >= 1) return Format("%.2f KB", s / 1024.0);
-    return Format("%lld Bytes", static_cast<long long>(entry.size));
+    return tarnwick::FormatEntrySize(entry.size);
 }
 
 std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controls/IconLookup.h"
 #include "core/Bytes.h"
+#include "core/IconLookup.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"

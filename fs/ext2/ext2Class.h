@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/TreeCtrl.h"
+#include "core/TreeCtrl.h"
 #include "fs/ext2/Ext2Entry.h"
 #include "fs/ext2/Ext2Layout.h"
 

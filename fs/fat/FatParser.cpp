@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
-#include "controls/IconLookup.h"
+#include "core/IconLookup.h"
 #include "core/OutputFiles.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
 #include "disk/ReadWriteInterface.h"
-#include "fs/FatColumns.h"
+#include "fs/fat/FatColumns.h"
 
 namespace tarnwick {
 namespace {

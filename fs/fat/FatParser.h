@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "controls/TreeCtrl.h"
-#include "fs/FatEntry.h"
-#include "fs/FatNames.h"
+#include "core/TreeCtrl.h"
 #include "fs/fat/FatBootSector.h"
+#include "fs/fat/FatEntry.h"
+#include "fs/fat/FatNames.h"
 #include "fs/fat/FatTable.h"
 
 namespace tarnwick {

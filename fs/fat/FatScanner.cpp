@@ -2,10 +2,10 @@
 
 #include "core/Reporter.h"
 #include "core/Text.h"
-#include "fs/FatColumns.h"
 #include "fs/fat/Fat16Class.h"
 #include "fs/fat/Fat32Class.h"
 #include "fs/fat/FatAdvancedOptions.h"
+#include "fs/fat/FatColumns.h"
 #include "scan/ScannerRegistry.h"
 
 namespace tarnwick {

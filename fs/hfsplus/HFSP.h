@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "controls/IconLookup.h"
-#include "controls/TreeCtrl.h"
+#include "core/IconLookup.h"
 #include "core/Reporter.h"
+#include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
 #include "disk/ReadWriteInterface.h"
 #include "fs/hfsplus/HfsFork.h"

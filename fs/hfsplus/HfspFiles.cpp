@@ -9,6 +9,7 @@
 
 #include "core/OutputFiles.h"
 #include "core/Text.h"
+#include "fs/EntryColumns.h"
 #include "fs/hfsplus/HFSP.h"
 
 namespace tarnwick {
@@ -71,11 +72,7 @@ std::array<std::string, 4> HFSP::FormatEntryDates(const HfsRecord& record) const
 }
 
 std::string HFSP::FormatEntrySize(const HfsRecord& record) const {
-    auto size = static_cast<double>(record.logicalSize);
-    if (size / 1073741824.0 >= 1) return Format("%.2f GB", size / 1073741824.0);
-    if (size / 1048576.0 >= 1) return Format("%.2f MB", size / 1048576.0);
-    if (size / 1024.0 >= 1) return Format("%.2f KB", size / 1024.0);
-    return Format("%lld Bytes", static_cast<long long>(record.logicalSize));
+    return tarnwick::FormatEntrySize(record.logicalSize);
 }
 
 bool HFSP::ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "controls/CheckTreeCtrl.h"
-#include "controls/TreeCtrl.h"
 #include "controls/UseShGetFileInfo.h"
+#include "core/TreeCtrl.h"
 
 namespace tarnwick {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "core/AppState.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -27,13 +26,11 @@ std::filesystem::path MakeImage(const TempDir& dir, int sectors, int tail) {
 TEST(FileReadSeek, OpenSetsLengthAndTotalSectors) {
     TempDir dir;
     auto path = MakeImage(dir, 10, 100);
-    AppState state;
     RecordingReporter reporter;
-    FileReadSeek reader(&reporter, &state);
+    FileReadSeek reader(&reporter);
     ASSERT_TRUE(reader.Open(path.string()));
     EXPECT_EQ(reader.lengthBytes, 10 * 512 + 100);
     EXPECT_EQ(reader.TotalSectors(), 10);  // rounded down
-    EXPECT_EQ(state.totalSectors, 10);
     EXPECT_TRUE(reporter.messages.empty());
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/IconLookup.h"
-#include "controls/TreeCtrl.h"
+#include "core/IconLookup.h"
+#include "core/TreeCtrl.h"
 
 namespace tarnwick::test {
 

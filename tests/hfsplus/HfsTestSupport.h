@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/IconLookup.h"
-#include "controls/TreeCtrl.h"
+#include "core/IconLookup.h"
+#include "core/TreeCtrl.h"
 #include "disk/ReadWriteInterface.h"
 
 namespace tarnwick::test {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "controls/CheckTreeCtrl.h"
-#include "controls/IconLookup.h"
+#include "core/IconLookup.h"
 #include "core/Text.h"
 #include "disk/VolumeRecord.h"
 #include "raw/SignatureFile.h"

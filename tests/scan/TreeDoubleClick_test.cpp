@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/CheckTreeCtrl.h"
-#include "controls/IconLookup.h"
+#include "core/IconLookup.h"
 #include "scan/SaveProcedure.h"
 #include "tests/scan/FakeScanner.h"
 

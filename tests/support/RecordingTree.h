@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "controls/TreeCtrl.h"
+#include "core/TreeCtrl.h"
 
 namespace tarnwick::test {
 

@@ -1,5 +1,5 @@
 // Short and long FAT names, and the file-list texts of FAT entries.
-#include "fs/FatNames.h"
+#include "fs/fat/FatNames.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/Text.h"
-#include "fs/FatColumns.h"
+#include "fs/fat/FatColumns.h"
 
 namespace tarnwick {
 namespace {

@@ -12,7 +12,6 @@ namespace tarnwick {
 
 struct AppState {
     bool driveFormatted = false;
-    std::int64_t totalSectors = 0;
     std::unique_ptr<FileReadSeek> reader;
     int sourcePageId = 0;
     bool volumeLetterChosen = false;

@@ -1,4 +1,4 @@
-#include "fs/FatNames.h"
+#include "fs/fat/FatNames.h"
 
 #include "core/Bytes.h"
 #include "core/Text.h"

@@ -1,4 +1,4 @@
-#include "fs/FatEntry.h"
+#include "fs/fat/FatEntry.h"
 
 #include "core/Bytes.h"
 

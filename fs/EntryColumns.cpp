@@ -1,9 +1,17 @@
-#include "fs/FatColumns.h"
+#include "fs/EntryColumns.h"
 
 #include "core/OutputFiles.h"
 #include "core/Text.h"
 
 namespace tarnwick {
+
+std::string FormatEntrySize(std::uint64_t size) {
+    double s = static_cast<double>(size);
+    if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
+    if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);
+    if (s / 1024.0 >= 1) return Format("%.2f KB", s / 1024.0);
+    return Format("%lld Bytes", static_cast<long long>(size));
+}
 
 std::string FormatDosDateTime(std::uint16_t date, std::uint16_t time) {
     int month = (date >> 5) & 0x0F;
@@ -22,28 +30,6 @@ std::string FormatAttributes(std::uint8_t attributes) {
     if (attributes & 0x04) text += "-S";
     if (attributes & 0x20) text += "-A";
     return text;
-}
-
-std::array<std::string, 4> FormatEntryDates(const FatEntry& entry) {
-    int month = (entry.accessDate >> 5) & 0x0F;
-    int day = entry.accessDate & 0x1F;
-    int year = 1980 + (entry.accessDate >> 9);
-    return {FormatDosDateTime(entry.createDate, entry.createTime),
-            Format("%02d/%02d/%d ", month, day, year),
-            FormatDosDateTime(entry.writeDate, entry.writeTime),
-            FormatAttributes(entry.attributes)};
-}
-
-std::string FormatEntrySize(std::uint64_t size) {
-    double s = static_cast<double>(size);
-    if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
-    if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);
-    if (s / 1024.0 >= 1) return Format("%.2f KB", s / 1024.0);
-    return Format("%lld Bytes", static_cast<long long>(size));
-}
-
-std::string FormatEntrySize(const FatEntry& entry) {
-    return FormatEntrySize(entry.fileSize);
 }
 
 std::optional<std::int64_t> DosTimeToUnix(std::uint16_t date, std::uint16_t time) {
