@@ -18,12 +18,12 @@
 #include "app/UiHooks.h"
 #include "core/Text.h"
 #include "disk/VolumeView.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr int kRecordRole = Qt::UserRole;
-const char* const kTreatAsEntries[] = {"EXTX", "FAT64", "FAT32", "FAT16", "HFS+", "RAW"};
 
 // The leading decimal digits of a text (0 when there are none).
 std::int64_t LeadingNumber(const QString& text) {
@@ -36,14 +36,11 @@ std::int64_t LeadingNumber(const QString& text) {
     return ok ? value : 0;
 }
 
-// The label a "Treat file system as:" entry gives a record.
+// The label a "Treat file system as:" entry gives a record ("" for RAW).
 QString TreatAsLabel(const QString& entry) {
-    QString upper = entry.toUpper();
-    if (upper == "FAT16") return "fat16";
-    if (upper == "FAT32") return "fat32";
-    if (upper == "FAT64") return "fat64";
-    if (upper == "EXTX") return "extX";
-    if (upper == "HFS+") return "HFS+";
+    for (const FamilyDescriptor* family : TreatAsFamilies())
+        if (entry.compare(QString::fromStdString(family->treatAsEntry), Qt::CaseInsensitive) == 0)
+            return QString::fromStdString(family->treatAsLabel);
     return QString();
 }
 
@@ -136,7 +133,9 @@ bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
     custom_->setEnabled(false);
     addCustom_->setEnabled(false);
     SetCustomGroupEnabled(false);
-    for (const char* entry : kTreatAsEntries) treatAs_->addItem(entry);
+    for (const FamilyDescriptor* family : TreatAsFamilies())
+        treatAs_->addItem(QString::fromStdString(family->treatAsEntry));
+    treatAs_->addItem("RAW");
     treatAs_->setCurrentText("FAT64");
 
     if (TheAppState().sourcePageId == kDriveSelectionId) ReplaceSharedReader();
@@ -385,7 +384,8 @@ void PopulateDriveDlg::OnNext() {
     }
     int row = chosen.first()->row();
     const bool customOn = custom_->isChecked();
-    if (!customOn && !list_->item(row, 1)->text().contains("FAT")) {
+    const FamilyDescriptor* listed = FamilyForLabel(list_->item(row, 1)->text().toStdString());
+    if (!customOn && !(listed && listed->opensFromVolumeList)) {
         ShowMessage(this, "Software does not support selected file system.");
         return;
     }

@@ -58,6 +58,16 @@ std::optional<CandidateLists> RunCandidateSearch(const ScanTarget& target, std::
     return family->searchCandidates(target, maximum, reporter, control);
 }
 
+std::vector<const FamilyDescriptor*> TreatAsFamilies() {
+    std::vector<const FamilyDescriptor*> out;
+    for (const FamilyDescriptor& family : Families())
+        if (!family.treatAsEntry.empty()) out.push_back(&family);
+    std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) {
+        return a->treatAsOrder < b->treatAsOrder;
+    });
+    return out;
+}
+
 std::vector<const FamilyDescriptor*> RegisteredFamilies() {
     std::vector<const FamilyDescriptor*> out;
     for (const FamilyDescriptor& family : Families()) out.push_back(&family);

@@ -31,6 +31,14 @@ struct FamilyDescriptor {
     CandidateSearch searchCandidates;
 
     // --- What the pages show for it ---
+    // The volume list lets a volume of this family on without "Treat file
+    // system as:"; the others are reached only through that list.
+    bool opensFromVolumeList = false;
+    // Its entry in "Treat file system as:" ("" for none), where it stands in
+    // that list, and the label a volume treated so gets.
+    std::string treatAsEntry;
+    int treatAsOrder = 0;
+    std::string treatAsLabel;
     // The advanced options page: caption of the candidate count ("" keeps
     // the page's own) and whether the heap list is shown.
     std::string candidateCaption;
@@ -70,6 +78,9 @@ std::unique_ptr<FileSystemScanner> CreateScanner(const ScanTarget& target,
 // nullopt when that family has no advanced mode (no search starts).
 std::optional<CandidateLists> RunCandidateSearch(const ScanTarget& target, std::int64_t maximum,
                                                  Reporter& reporter, WorkerControl& control);
+
+// The families offered under "Treat file system as:", in the list's order.
+std::vector<const FamilyDescriptor*> TreatAsFamilies();
 
 // Every registered family (for diagnostics and tests).
 std::vector<const FamilyDescriptor*> RegisteredFamilies();

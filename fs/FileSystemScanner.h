@@ -103,6 +103,15 @@ class FileSystemScanner {
     // Whether a label-click fill of `folder` shows its child `entry` red.
     virtual bool ShowRed(EntryKey entry, EntryKey folder) const = 0;
 
+    // What keeps an entry from coming back whole, said before it is saved:
+    // "overwritten", "partly overwritten", a compression or encryption this
+    // reader cannot undo, a feature it does not follow. "" when nothing is
+    // known against it.
+    virtual std::string Note(EntryKey entry) const {
+        (void)entry;
+        return {};
+    }
+
     // Display name, UTF-8.
     virtual std::string Name(EntryKey entry) const = 0;
     // Name a saved file gets before it is made a safe path component.

@@ -20,6 +20,10 @@ FamilyDescriptor ExFatFamily() {
     d.searchCandidates = exfat::SearchCandidates;
     d.candidateCaption = "Total fat64 Entries Found:";
     d.heapList = true;
+    d.opensFromVolumeList = true;
+    d.treatAsEntry = "FAT64";
+    d.treatAsOrder = 20;
+    d.treatAsLabel = "fat64";
     return d;
 }
 

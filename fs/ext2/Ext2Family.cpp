@@ -17,6 +17,9 @@ FamilyDescriptor Ext2Family() {
         return std::unique_ptr<FileSystemScanner>(new Ext2Scanner(target, context));
     };
     d.emptyListOnExpand = false;
+    d.treatAsEntry = "EXTX";
+    d.treatAsOrder = 10;
+    d.treatAsLabel = "extX";
     return d;
 }
 

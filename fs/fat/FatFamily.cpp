@@ -24,6 +24,10 @@ FamilyDescriptor FatFamily(bool fat32) {
         return fat::SearchCandidates(fat32, target, maximum, reporter, control);
     };
     if (!fat32) d.candidateCaption = "Total fat16 Entries Found:";
+    d.opensFromVolumeList = true;
+    d.treatAsEntry = fat32 ? "FAT32" : "FAT16";
+    d.treatAsOrder = fat32 ? 30 : 40;
+    d.treatAsLabel = fat32 ? "fat32" : "fat16";
     d.announcesSingleSave = false;
     return d;
 }

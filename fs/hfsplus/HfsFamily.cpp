@@ -22,6 +22,9 @@ FamilyDescriptor HfsFamily() {
     d.selectedStatus = "HFS+ partition selected....";
     // It ends every run alike, with its own status.
     d.failureEndsWorker = true;
+    d.treatAsEntry = "HFS+";
+    d.treatAsOrder = 50;
+    d.treatAsLabel = "HFS+";
     return d;
 }
 
