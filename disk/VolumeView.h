@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "disk/BadSectorMap.h"
 
 namespace tarnwick {
 
@@ -18,16 +21,25 @@ class VolumeView {
     // it is not known.
     VolumeView(readWriteInterface* source, std::int64_t offset, std::int64_t length);
 
-    // The volume that starts at 512-byte sector `startSector` and is `bytes`
-    // long; nullopt when the start lies outside what 64-bit offsets hold.
+    // The volume that starts at sector `startSector` (of `sectorSize` bytes)
+    // and is `bytes` long; nullopt when the start lies outside what 64-bit
+    // offsets hold.
     static std::optional<VolumeView> AtSector(readWriteInterface* source, std::int64_t startSector,
-                                              std::int64_t bytes);
+                                              std::int64_t bytes, std::int64_t sectorSize = 512);
 
     // Reads `count` bytes at `offset` from the volume's first byte. True only
     // for a full read; the rest arrives as zeros. Reads are bounded by the
     // medium, not by Length(): a table's size may fall short of the file
-    // system's own, and the parsers bound their walks themselves.
+    // system's own, and the parsers bound their walks themselves. Unreadable
+    // sectors (the source's BadSectors()) arrive as zeros in place, every
+    // other byte where it belongs, and are reported to the thread's
+    // UnreadableWatch.
     bool Read(std::int64_t offset, void* buffer, std::int64_t count) const;
+    // The parts of [offset, offset + count) known to be unreadable, relative to
+    // the volume: after a Read, the stretches of the buffer that are zeros
+    // because the medium would not give them (a folder block's readable
+    // sectors still hold entries).
+    std::vector<ByteRange> UnreadableWithin(std::int64_t offset, std::int64_t count) const;
 
     readWriteInterface* Source() const { return source_; }
     bool HasSource() const { return source_ != nullptr; }
