@@ -69,22 +69,52 @@ BootInfo TestFatFamily(const std::uint8_t* s) {
 
 BootInfo TestNtfs(const std::uint8_t* s, bool requireName) {
     BootInfo info;
-    if (s[0] != 0xEB || s[1] != 0x52 || Le16(s + 11) != 512) return info;
+    const std::uint32_t bytesPerSector = Le16(s + 11);
+    if (s[0] != 0xEB || s[1] != 0x52 || bytesPerSector < 512 || bytesPerSector > 4096 ||
+        !IsPowerOfTwo(bytesPerSector))
+        return info;
     if (requireName && std::memcmp(s + 3, "NTFS", 4) != 0) return info;
     info.kind = BootKind::Ntfs;
     std::uint64_t sectors = Le64(s + 40);
-    info.sizeBytes = sectors > (static_cast<std::uint64_t>(1) << 54)
+    info.sizeBytes = sectors > (static_cast<std::uint64_t>(1) << 51)
                          ? 0
-                         : static_cast<std::int64_t>(sectors * 512);
+                         : static_cast<std::int64_t>(sectors * bytesPerSector);
     return info;
 }
 
 BootInfo TestHfsPlusHeader(const std::uint8_t* s) {
     BootInfo info;
-    if (s[0] != 'H' || s[1] != '+' || s[2] != 0) return info;
+    const bool hfsx = s[1] == 'X' && Be16(s + 2) == 5;
+    if (s[0] != 'H' || s[2] != 0 || !(s[1] == '+' || hfsx)) return info;
     info.kind = BootKind::HfsPlus;
+    // Two 32-bit fields: their product may not fit a signed 64-bit size.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(Be32(s + 40)) * Be32(s + 44);
     info.sizeBytes =
-        static_cast<std::int64_t>(Be32(s + 40)) * static_cast<std::int64_t>(Be32(s + 44));
+        bytes > (static_cast<std::uint64_t>(1) << 62) ? 0 : static_cast<std::int64_t>(bytes);
+    return info;
+}
+
+BootInfo TestExtSuperblock(const std::uint8_t* s, const std::uint8_t* highHalf) {
+    BootInfo info;
+    if (Le16(s + 56) != 0xEF53) return info;
+    const std::uint32_t logBlock = Le32(s + 24);
+    if (logBlock > 6) return info;  // 1 KiB to 64 KiB blocks
+    const std::uint64_t blockSize = 1024ull << logBlock;
+    const std::uint32_t blocksPerGroup = Le32(s + 32);
+    const std::uint32_t inodesPerGroup = Le32(s + 40);
+    if (Le32(s + 0) == 0 || blocksPerGroup == 0 || blocksPerGroup > blockSize * 8 ||
+        inodesPerGroup == 0 || Le32(s + 76) > 1)
+        return info;
+    // A 1 KiB-block volume keeps block 0 for the boot record.
+    if (Le32(s + 20) != (blockSize == 1024 ? 1u : 0u)) return info;
+    if (Le16(s + 90) != 0) return info;  // a backup copy in a later group
+    std::uint64_t blocks = Le32(s + 4);
+    const bool bits64 = (Le32(s + 96) & 0x80) != 0;
+    if (bits64 && highHalf)
+        blocks |= static_cast<std::uint64_t>(Le32(highHalf + 0x150 - 512)) << 32;
+    if (blocks == 0 || blocks > (static_cast<std::uint64_t>(1) << 62) / blockSize) return info;
+    info.kind = BootKind::Ext;
+    info.sizeBytes = static_cast<std::int64_t>(blocks * blockSize);
     return info;
 }
 

@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-enum class BootKind { None, Ntfs, Fat32, Fat16, FatUnknown, ExFat, HfsPlus };
+enum class BootKind { None, Ntfs, Fat32, Fat16, FatUnknown, ExFat, HfsPlus, Ext };
 
 struct BootInfo {
     BootKind kind = BootKind::None;
@@ -26,12 +26,21 @@ bool HasSoundFatBpb(const std::uint8_t* sector);
 // else does.
 BootInfo TestFatFamily(const std::uint8_t* sector);
 
-// NTFS: jump 0xEB 0x52, 512 bytes per sector; `requireName` also asks for the
-// letters "NTFS" at bytes 3..6 (the signature scan does, a GPT entry does not).
+// NTFS: jump 0xEB 0x52, 512 to 4096 bytes per sector (4 KiB-sector disks
+// format NTFS with 4096); `requireName` also asks for the letters "NTFS" at
+// bytes 3..6 (the signature scan does, a GPT entry does not).
 BootInfo TestNtfs(const std::uint8_t* sector, bool requireName);
 
-// HFS+ volume header ('H', '+', 0): size = block size x total blocks.
+// HFS+ ('H', '+', 0) or HFSX ('H', 'X', 0, the case-sensitive variant) volume
+// header: size = block size x total blocks.
 BootInfo TestHfsPlusHeader(const std::uint8_t* sector);
+
+// The first 512 bytes of an ext2/3/4 superblock (it lies 1024 bytes into the
+// volume): magic 0xEF53 and sound geometry. Only the primary copy (block
+// group 0) counts: the backups in later groups do not start a volume.
+// `highHalf` is the superblock's second 512 bytes when at hand (the high
+// 32 bits of a 64-bit block count live there), else null.
+BootInfo TestExtSuperblock(const std::uint8_t* sector, const std::uint8_t* highHalf);
 
 // exFAT probe for MBR type 0x07 entries.
 bool IsExFatBootSector(const std::uint8_t* sector);

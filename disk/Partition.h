@@ -1,6 +1,7 @@
 // Finds the volumes of a disk: by walking its partition tables (MBR with the
 // extended chain, or GPT) or by scanning it for boot records, so that volumes
-// whose partition entries are lost are found too.
+// whose partition entries are lost are found too. Start sectors are the
+// disk's own (4096-byte sectors on a 4 KiB-sector disk).
 #pragma once
 
 #include <cstdint>
@@ -37,26 +38,44 @@ class Partition {
     bool skipVolumeSize = true;
     std::int64_t customStartSector = 0;
     std::int64_t customEndSector = 0;
+    // Walk the GUID partition table even without a protective MBR.
     bool gptFormat = false;
-    // Sector count of the medium (the application's totalSectors).
+    // Sector count of the medium in 512-byte sectors (the application's totalSectors).
     std::int64_t totalSectors = 0;
+    // The disk's logical sector size; 0: the device's own, or for an image
+    // the size at which its GPT header is found, else 512.
+    std::int64_t sectorSize = 0;
 
     // Every record found so far, in the order found.
     std::vector<VolumeRecord> volumes;
+    // The sector size the last walk or scan used.
+    std::int64_t DiskSectorBytes() const { return sectorBytes_; }
+    // Whether the last table walk read a GUID partition table (a protective
+    // MBR, or --gpt), and whether it was the backup at the disk's end.
+    bool ReadGpt() const { return readGpt_; }
+    bool UsedBackupGpt() const { return usedBackupGpt_; }
 
   private:
+    void Begin(const VolumeView& disk);
     int WalkMbr(const VolumeView& disk);
     int WalkExtendedChain(const VolumeView& disk, std::int64_t extendedBase);
-    int WalkGpt(const VolumeView& disk);
+    // The GPT walk. Without a sound header a protective MBR falls back to the
+    // MBR walk (-1), while --gpt reads the header at LBA 1 unchecked.
+    int WalkGpt(const VolumeView& disk, bool forced);
+    int WalkGptEntries(const VolumeView& disk, const std::vector<std::uint8_t>& array,
+                       std::uint32_t entrySize, std::uint32_t count, bool checked);
     // Records one partition-table entry; `inChain` picks the chain's texts.
     void AddTableEntry(const VolumeView& disk, std::uint8_t type, std::int64_t startSector,
                        std::uint32_t sectorCount, bool inChain);
     void Add(const std::string& label, const std::string& sizeText, std::int64_t sizeBytes,
-             std::int64_t startSector, const std::string& status);
+             std::int64_t startSector, const std::string& status, std::int64_t sectorSize = 0);
     void Status(const std::string& text);
     std::string NextNtfsStatus();
 
     StopCheck stop_;
+    std::int64_t sectorBytes_ = 512;
+    bool readGpt_ = false;
+    bool usedBackupGpt_ = false;
     int runningNumber_ = 0;
     int ntfsCount_ = 0;
 };

@@ -18,7 +18,8 @@ std::int64_t VolumeSizeMiB(const VolumeRecord& volume) {
 }
 
 VolumeView ViewOfVolume(readWriteInterface* source, const VolumeRecord& record) {
-    if (auto view = VolumeView::AtSector(source, record.startSector, record.sizeBytes))
+    if (auto view =
+            VolumeView::AtSector(source, record.startSector, record.sizeBytes, record.sectorSize))
         return *view;
     return VolumeView(source, std::numeric_limits<std::int64_t>::max(), 0);
 }

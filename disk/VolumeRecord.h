@@ -10,12 +10,15 @@ class readWriteInterface;
 class VolumeView;
 
 struct VolumeRecord {
-    std::string fileSystem;      // label: "FAT32", "FAT16", "FAT64", "NTFS", "extX", "HFS+", ...
-    std::string rootPath;        // root of a mounted volume; empty for records found on a disk
-    std::string volumeName;      // running number, or the device path of a mounted volume
-    std::string sizeText;        // display text; starts with the size in MiB
-    std::int64_t sizeBytes = 0;  // the volume's size as its table or boot record gives it
-    std::int64_t startSector = 0;
+    std::string fileSystem;        // label: "FAT32", "FAT16", "FAT64", "NTFS", "extX", "HFS+", ...
+    std::string rootPath;          // root of a mounted volume; empty for records found on a disk
+    std::string volumeName;        // running number, or the device path of a mounted volume
+    std::string sizeText;          // display text; starts with the size in MiB
+    std::int64_t sizeBytes = 0;    // the volume's size as its table or boot record gives it
+    std::int64_t startSector = 0;  // in the disk's own sectors
+    // Bytes per sector of `startSector`: the disk's logical sector size (4096
+    // on a 4 KiB-sector disk), 512 for everything else.
+    std::int64_t sectorSize = 512;
 };
 
 // The MiB number at the start of `sizeText` (0 when it has none).

@@ -103,10 +103,8 @@ TEST(SignatureScan, FindsVolumesWhoseTableIsGone) {
 
     Scan scan(SampleDisks() / "nombr.img");
     EXPECT_EQ(scan.scanner.ScanForVolumes(scan.disk), 1);
-    // The scan knows no ext boot record; everything else is found where it was built.
-    std::vector<Expected> expected;
-    for (const auto& e : ReadExpected(SampleDisks() / "mbr.expected"))
-        if (e.label != "extX") expected.push_back(e);
+    // Every volume is found where it was built, the ext4 one by its superblock.
+    std::vector<Expected> expected = ReadExpected(SampleDisks() / "mbr.expected");
     ExpectVolumes(scan.scanner.volumes, expected);
     EXPECT_EQ(scan.reported.size(), expected.size());
     EXPECT_EQ(scan.reporter.ranges,
