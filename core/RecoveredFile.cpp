@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace tarnwick {
@@ -70,6 +71,10 @@ void RecoveredFile::MarkIncomplete(const std::string& reason) {
     if (incomplete_.empty()) incomplete_ = reason.empty() ? "incomplete" : reason;
 }
 
+void RecoveredFile::MarkUnreadable(std::int64_t bytes) {
+    if (bytes > 0) unreadableBytes_ += bytes;
+}
+
 void RecoveredFile::Fail(const std::string& reason) {
     if (failure_.empty()) failure_ = reason.empty() ? "failed" : reason;
 }
@@ -84,6 +89,7 @@ SaveResult RecoveredFile::Finish() {
     if (finished_) return result;
     finished_ = true;
     result.bytes = length_;
+    result.unreadableBytes = unreadableBytes_;
     if (fd_ >= 0) {
         // After the last write, or the write would move them again.
         if (access_ || modification_) {
@@ -107,6 +113,10 @@ SaveResult RecoveredFile::Finish() {
         result.reason = std::strerror(writeError_);
     } else if (!failure_.empty()) {
         result.reason = failure_;
+    } else if (unreadableBytes_ > 0) {
+        result.status = SaveStatus::Incomplete;
+        result.reason = std::to_string(unreadableBytes_) + " unreadable bytes read as zeros";
+        if (!incomplete_.empty()) result.reason += "; " + incomplete_;
     } else if (!incomplete_.empty()) {
         result.status = SaveStatus::Incomplete;
         result.reason = incomplete_;

@@ -25,6 +25,9 @@ struct SaveResult {
     SaveStatus status = SaveStatus::Failed;
     std::uint64_t bytes = 0;  // the file's length on the output
     std::string reason;       // why it is not whole ("" when it is)
+    // Bytes of the source that could not be read for it (unreadable sectors,
+    // written as zeros in their place).
+    std::int64_t unreadableBytes = 0;
 };
 
 class RecoveredFile {
@@ -48,6 +51,9 @@ class RecoveredFile {
 
     // Some bytes could not be had from the volume; the first reason is kept.
     void MarkIncomplete(const std::string& reason);
+    // Reading the file met `bytes` of unreadable sectors (they were written
+    // as zeros in place): the file is incomplete, whatever else is said of it.
+    void MarkUnreadable(std::int64_t bytes);
     // The record cannot be saved at all.
     void Fail(const std::string& reason);
     bool Ok() const { return fd_ >= 0 && writeError_ == 0 && failure_.empty(); }
@@ -70,6 +76,7 @@ class RecoveredFile {
     std::uint64_t length_ = 0;
     std::uint64_t appendAt_ = 0;
     std::string incomplete_;
+    std::int64_t unreadableBytes_ = 0;
     std::string failure_;
     std::optional<FileTime> access_;
     std::optional<FileTime> modification_;

@@ -8,6 +8,7 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
+#include "disk/UnreadableWatch.h"
 
 namespace tarnwick {
 namespace {
@@ -54,28 +55,99 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
     return count;
 }
 
+namespace {
+
+// Saves `file` at `path` through the one writer; the reads it makes are
+// watched, so a file that met unreadable sectors is incomplete.
+SaveResult SaveAt(FileSystemScanner& scanner, EntryKey file, const std::filesystem::path& path,
+                  std::filesystem::path& written) {
+    RecoveredFile out(path);
+    {
+        UnreadableWatch watch;
+        scanner.SaveEntry(file, out);
+        if (watch.Met()) out.MarkUnreadable(watch.Bytes());
+    }
+    written = out.Path();
+    return out.Finish();
+}
+
+void Count(SaveSummary& summary, const SaveResult& result, const std::filesystem::path& path,
+           EntryKey file) {
+    ++summary.files;
+    if (result.status == SaveStatus::Failed) {
+        ++summary.failures;
+    } else {
+        ++summary.written;
+        summary.bytes += result.bytes;
+    }
+    if (result.status == SaveStatus::Incomplete) ++summary.incomplete;
+    summary.unreadableBytes += result.unreadableBytes;
+    if (result.status != SaveStatus::Whole && summary.problems.size() < SaveSummary::kMaxProblems)
+        summary.problems.push_back(
+            {path, result.status, result.reason, file, result.unreadableBytes});
+}
+
+}  // namespace
+
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      const std::filesystem::path& outputFolder,
                                      SaveSummary* summary) {
     // Two records can carry one name (a deleted file and its live successor);
     // neither may overwrite the other.
-    RecoveredFile out(UniqueChild(outputFolder, Trim(scanner.SaveName(file))));
-    scanner.SaveEntry(file, out);
-    SaveResult result = out.Finish();
-    if (summary) {
-        ++summary->files;
-        if (result.status == SaveStatus::Failed) {
-            ++summary->failures;
-        } else {
-            ++summary->written;
-            summary->bytes += result.bytes;
+    std::filesystem::path written;
+    SaveResult result =
+        SaveAt(scanner, file, UniqueChild(outputFolder, Trim(scanner.SaveName(file))), written);
+    if (summary) Count(*summary, result, written, file);
+    return result.status == SaveStatus::Failed ? std::filesystem::path() : written;
+}
+
+std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summary) {
+    std::int64_t mended = 0;
+    std::vector<SaveProblem> kept;
+    for (SaveProblem& problem : summary.problems) {
+        if (problem.status != SaveStatus::Incomplete || problem.entry == kNoEntry) {
+            kept.push_back(std::move(problem));
+            continue;
         }
-        if (result.status == SaveStatus::Incomplete) ++summary->incomplete;
-        if (result.status != SaveStatus::Whole &&
-            summary->problems.size() < SaveSummary::kMaxProblems)
-            summary->problems.push_back({out.Path(), result.status, result.reason});
+        std::filesystem::path written;
+        SaveResult result = SaveAt(scanner, problem.entry, problem.path, written);
+        summary.unreadableBytes += result.unreadableBytes - problem.unreadableBytes;
+        if (result.status == SaveStatus::Whole) {
+            --summary.incomplete;
+            ++mended;
+            continue;
+        }
+        if (result.status == SaveStatus::Failed) {
+            --summary.incomplete;
+            --summary.written;
+            ++summary.failures;
+        }
+        kept.push_back(
+            {problem.path, result.status, result.reason, problem.entry, result.unreadableBytes});
     }
-    return result.status == SaveStatus::Failed ? std::filesystem::path() : out.Path();
+    summary.problems = std::move(kept);
+    return mended;
+}
+
+std::string ProblemReport(const SaveSummary& summary, std::size_t maxListed) {
+    if (summary.incomplete == 0 && summary.failures == 0) return "";
+    std::string text =
+        Format("%lld file(s) incomplete, %lld failed", static_cast<long long>(summary.incomplete),
+               static_cast<long long>(summary.failures));
+    if (summary.unreadableBytes > 0)
+        text += Format(" (%lld unreadable bytes read as zeros)",
+                       static_cast<long long>(summary.unreadableBytes));
+    text += ":";
+    std::size_t listed = 0;
+    for (const SaveProblem& p : summary.problems) {
+        if (listed++ == maxListed) {
+            text += Format("\n... and %zu more", summary.problems.size() - maxListed);
+            break;
+        }
+        text += std::string("\n") + SaveStatusText(p.status) + ": " + p.path.string() + " (" +
+                p.reason + ")";
+    }
+    return text;
 }
 
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,

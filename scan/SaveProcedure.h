@@ -19,6 +19,8 @@ struct SaveProblem {
     std::filesystem::path path;
     SaveStatus status = SaveStatus::Failed;
     std::string reason;
+    EntryKey entry = kNoEntry;  // the record saved (to save it again)
+    std::int64_t unreadableBytes = 0;
 };
 
 struct SaveSummary {
@@ -27,6 +29,8 @@ struct SaveSummary {
     std::int64_t incomplete = 0;  // written, but some bytes could not be had
     std::int64_t failures = 0;    // files that could not be created, read or written
     std::uint64_t bytes = 0;
+    // Bytes of unreadable sectors met by the saved files (zeros in the files).
+    std::int64_t unreadableBytes = 0;
     bool stopped = false;
     bool cancelled = false;  // the confirmation was answered No
     // The incomplete and failed files, in the order they were met; at most
@@ -47,9 +51,19 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                        const std::function<void(const std::string&)>& sizeLine = {});
 
 // Saves one file directly into `outputFolder`; the path written (whole or
-// incomplete), or empty when it failed.
+// incomplete), or empty when it failed. A file whose reads met unreadable
+// sectors is incomplete, whichever family read it.
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      const std::filesystem::path& outputFolder,
                                      SaveSummary* summary = nullptr);
+
+// Saves the incomplete files of `summary` again at their paths (after the
+// skipped stretches of a dying disk were read again), updating the counts and
+// the problem list. Returns how many came out whole this time.
+std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summary);
+
+// What a save left incomplete or failed, for a message after the save: the
+// counts and the first files with their reasons; "" when every file is whole.
+std::string ProblemReport(const SaveSummary& summary, std::size_t maxListed = 20);
 
 }  // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "fs/fat/FatParser.h"
 
+#include <algorithm>
+
 #include "core/IconLookup.h"
 #include "core/RecoveredFile.h"
 #include "core/Reporter.h"
@@ -55,11 +57,13 @@ bool FatParser::StopRequested() {
     return stopped_;
 }
 
+std::uint64_t FatParser::ClusterOffset(std::uint32_t cluster) const {
+    return geometry_.dataStart + static_cast<std::uint64_t>(cluster - 2) * geometry_.clusterSize;
+}
+
 void FatParser::ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& buffer) {
     buffer.assign(geometry_.clusterSize, 0);
-    std::uint64_t offset =
-        geometry_.dataStart + static_cast<std::uint64_t>(cluster - 2) * geometry_.clusterSize;
-    volume_.Read(static_cast<std::int64_t>(offset), buffer.data(),
+    volume_.Read(static_cast<std::int64_t>(ClusterOffset(cluster)), buffer.data(),
                  static_cast<std::int64_t>(buffer.size()));
 }
 
@@ -99,11 +103,27 @@ void FatParser::WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster,
         // Each directory cluster is read once: loops and cross-linked chains end here.
         if (!visited_.insert(c).second) return;
         ReadCluster(c, cluster_);
+        // Sectors of the cluster the medium would not give read as zeros; a
+        // zero slot there is no end mark: the readable sectors after it still
+        // hold entries.
+        const auto clusterAt = static_cast<std::int64_t>(ClusterOffset(c));
+        std::vector<ByteRange> unreadable =
+            volume_.UnreadableWithin(clusterAt, static_cast<std::int64_t>(cluster_.size()));
         // A subfolder's first cluster begins with its "." entry; anything else
         // means the cluster was reused and holds no listing of this folder.
-        if (!isRoot && first && cluster_[0] != '.') return;
+        const bool dotUnreadable = !unreadable.empty() && unreadable.front().offset == clusterAt;
+        if (!isRoot && first && cluster_[0] != '.' && !dotUnreadable) return;
         first = false;
-        if (!WalkSlots(cluster_.data(), cluster_.size(), listing)) return;
+        std::size_t at = 0;
+        for (const ByteRange& r : unreadable) {
+            auto begin = static_cast<std::size_t>(r.offset - clusterAt);
+            if (begin > at && !WalkSlots(cluster_.data() + at, (begin - at) / 32 * 32, listing))
+                return;
+            listing.names.Clear();
+            at = std::max(at, (begin + static_cast<std::size_t>(r.length) + 31) / 32 * 32);
+        }
+        if (at < cluster_.size() && !WalkSlots(cluster_.data() + at, cluster_.size() - at, listing))
+            return;
         if (driveFormatted_) return;
     }
 }

@@ -112,6 +112,8 @@ class FatParser {
     // Walks a folder's cluster chain.
     void WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot);
     void ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& buffer);
+    // Byte offset of a data cluster in the volume.
+    std::uint64_t ClusterOffset(std::uint32_t cluster) const;
     bool StopRequested();
 
     VolumeView volume_;

@@ -97,6 +97,7 @@ bool HFSP::StreamData(const HfsRecord& record,
     if (readBuffer.size() != chunkBlocks * blockSize) readBuffer.assign(chunkBlocks * blockSize, 0);
     std::vector<std::uint8_t>& buffer = readBuffer;
     std::uint64_t remaining = record.logicalSize;
+    bool pastMediumEnd = false;
     for (const HfsExtent& extent : blockList) {
         if (remaining == 0) break;
         // Blocks past the volume's end cannot hold the file's data.
@@ -108,23 +109,19 @@ bool HFSP::StreamData(const HfsRecord& record,
             std::uint64_t first = extent.startBlock + done;
             done += blocks;
             auto offset = static_cast<std::int64_t>(first * blockSize);
-            if (volume.Read(offset, buffer.data(), static_cast<std::int64_t>(blocks * blockSize))) {
-                std::uint64_t n = std::min(blocks * blockSize, remaining);
-                if (!sink(buffer.data(), n)) return false;
-                remaining -= n;
-                continue;
-            }
-            // A failed read leaves out only the blocks that cannot be read.
-            for (std::uint64_t b = 0; b < blocks && remaining > 0; ++b) {
-                auto at = static_cast<std::int64_t>((first + b) * blockSize);
-                if (!volume.Read(at, buffer.data(), static_cast<std::int64_t>(blockSize))) continue;
-                std::uint64_t n = std::min(blockSize, remaining);
-                if (!sink(buffer.data(), n)) return false;
-                remaining -= n;
-            }
+            auto length = static_cast<std::int64_t>(blocks * blockSize);
+            // A failed read keeps every byte in place: unreadable sectors
+            // arrive as zeros (the reader reports them), the rest where it
+            // belongs. Only a medium that ends early leaves the file short.
+            if (!volume.Read(offset, buffer.data(), length) &&
+                length > volume.BytesToMediumEnd() - offset)
+                pastMediumEnd = true;
+            std::uint64_t n = std::min(blocks * blockSize, remaining);
+            if (!sink(buffer.data(), n)) return false;
+            remaining -= n;
         }
     }
-    if (whole) *whole = remaining == 0;
+    if (whole) *whole = remaining == 0 && !pastMediumEnd;
     return true;
 }
 
