@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandRegistry.h"
+#include "cli/SourceOptions.h"
 #include "cli/TerminalReporter.h"
 #include "cli/VolumeSelection.h"
 #include "core/Text.h"
@@ -57,11 +58,12 @@ int RunCarve(const CarveOptions& o) {
 
     FileReadSeek reader;
     VolumeView volume;
+    UnreadableWatch watch;
     if (o.volume.volume < 0 && o.volume.startSector < 0) {
         // No selection: the whole image, to its last byte.
-        if (!reader.Open(o.volume.image)) {
-            std::fprintf(stderr, "tarnwick: cannot open %s: invalid handle ...\n",
-                         o.volume.image.c_str());
+        std::string error;
+        if (!OpenSource(o.volume, reader, error)) {
+            std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
             return kExitFailure;
         }
         volume = VolumeView(&reader, 0, reader.MediumBytes());
@@ -101,6 +103,14 @@ int RunCarve(const CarveOptions& o) {
         reporter.ClearLine();
     }
 
+    // A carved item is read in one stretch: the unreadable sectors inside
+    // it are zeros in its file, and it is named incomplete.
+    auto unreadableIn = [&](const CarvedItem& item, std::int64_t length) {
+        std::int64_t bytes = 0;
+        for (const ByteRange& r : volume.UnreadableWithin(item.start, length)) bytes += r.length;
+        return bytes;
+    };
+    std::int64_t incomplete = 0;
     const auto& defs = engine.Definitions();
     if (o.json) {
         nlohmann::json out;
@@ -123,13 +133,17 @@ int RunCarve(const CarveOptions& o) {
                 entry["written"] = f.written;
                 entry["exactEnd"] = f.exactEnd;
                 entry["ok"] = f.ok;
+                std::int64_t bad = unreadableIn(engine.Items()[f.item], f.written);
+                if (bad > 0) {
+                    entry["unreadableBytes"] = bad;
+                    ++incomplete;
+                }
             }
-            out["summary"] = {{"saved", summary.saved},
-                              {"exactEnd", summary.exact},
-                              {"skipped", summary.skipped},
-                              {"failed", summary.failed},
-                              {"bytes", summary.bytes}};
+            out["summary"] = {{"saved", summary.saved},     {"exactEnd", summary.exact},
+                              {"skipped", summary.skipped}, {"failed", summary.failed},
+                              {"incomplete", incomplete},   {"bytes", summary.bytes}};
         }
+        if (watch.Met()) out["unreadable"] = UnreadableJson(watch, reader.LogicalSectorSize());
         std::printf("%s\n", out.dump(2).c_str());
     } else {
         for (const auto& [name, count] : engine.CategoryCounts())
@@ -146,9 +160,18 @@ int RunCarve(const CarveOptions& o) {
                 static_cast<long long>(summary.saved), o.out.c_str(),
                 static_cast<long long>(summary.exact), static_cast<long long>(summary.bytes),
                 static_cast<long long>(summary.skipped), static_cast<long long>(summary.failed));
+            for (const auto& f : summary.files) {
+                std::int64_t bad = unreadableIn(engine.Items()[f.item], f.written);
+                if (bad == 0) continue;
+                ++incomplete;
+                std::printf("incomplete: %s (%lld unreadable bytes read as zeros)\n",
+                            f.path.string().c_str(), static_cast<long long>(bad));
+            }
         }
     }
-    return summary.failed > 0 ? kExitFailure : kExitOk;
+    PrintUnreadable(watch, reader.LogicalSectorSize());
+    if (summary.failed > 0 || incomplete > 0 || watch.Met()) return kExitIncomplete;
+    return kExitOk;
 }
 
 const CommandRegistration registration(60, [](CLI::App& app) {

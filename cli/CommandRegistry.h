@@ -20,8 +20,12 @@ std::vector<CommandSetup> RegisteredCommands();
 
 // Exit codes shared by the commands.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the work failed (unreadable input, nothing found)
-inline constexpr int kExitUsage = 2;    // bad arguments
+inline constexpr int kExitFailure =
+    1;  // the work failed (the source cannot be opened, nothing found)
+inline constexpr int kExitUsage = 2;  // bad arguments
+// The work finished, but not everything came out whole: files incomplete or
+// failed, or unreadable sectors met (a listing may miss what they held).
+inline constexpr int kExitIncomplete = 3;
 
 // A command's callback records its result here; main returns it.
 void SetExitCode(int code);

@@ -49,8 +49,14 @@ nlohmann::json JsonRow(const FileSystemScanner& scanner, EntryKey entry, const s
 
 int RunLs(const LsOptions& options) {
     int exitCode = kExitOk;
+    // What the listing's reads meet: a folder whose sectors cannot be read
+    // lists what its readable sectors hold, and the listing says so.
+    UnreadableWatch watch;
     auto scan = OpenedScan::Open(options.scan, true, exitCode);
-    if (!scan) return exitCode;
+    if (!scan) {
+        PrintUnreadable(watch, 512);
+        return exitCode;
+    }
     FileSystemScanner& scanner = scan->Scanner();
     auto start = FindByPath(scanner, options.path);
     if (!start || !scanner.IsFolder(*start)) {
@@ -103,7 +109,8 @@ int RunLs(const LsOptions& options) {
         }
     }
     if (options.json) std::cout << rows.dump(1) << '\n';
-    return kExitOk;
+    PrintUnreadable(watch, scan->Reader().LogicalSectorSize());
+    return watch.Met() ? kExitIncomplete : kExitOk;
 }
 
 CommandRegistration registration(20, [](CLI::App& app) {

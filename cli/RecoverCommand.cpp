@@ -25,12 +25,18 @@ int RunRecover(const RecoverOptions& options) {
         return kExitFailure;
     }
     int exitCode = kExitOk;
+    // Everything the run reads, the volume's structures and the files alike.
+    UnreadableWatch watch;
     auto scan = OpenedScan::Open(options.scan, true, exitCode);
-    if (!scan) return exitCode;
+    if (!scan) {
+        PrintUnreadable(watch, 512);
+        return exitCode;
+    }
     FileSystemScanner& scanner = scan->Scanner();
     auto entry = FindByPath(scanner, options.path);
     if (!entry) {
         std::cerr << "tarnwick: nothing at " << options.path << " on the volume\n";
+        PrintUnreadable(watch, scan->Reader().LogicalSectorSize());
         return kExitFailure;
     }
     SaveSummary summary;
@@ -40,19 +46,30 @@ int RunRecover(const RecoverOptions& options) {
     } else {
         SaveSingleFile(scanner, *entry, options.out, &summary);
     }
+    std::int64_t regained = 0;
+    if (options.scan.volume.retrySkipped && summary.incomplete > 0) {
+        // Back for the stretches skipped in a dying region: what reads now
+        // goes into the files it left incomplete.
+        regained = scan->Reader().RetrySkipped();
+        if (regained > 0) SaveIncompleteAgain(scanner, summary);
+    }
     if (options.json) {
-        nlohmann::json out{{"output", options.out},        {"files", summary.files},
-                           {"written", summary.written},   {"bytes", summary.bytes},
-                           {"failures", summary.failures}, {"stopped", summary.stopped}};
-        if (summary.incomplete > 0 || !summary.problems.empty()) {
-            out["incomplete"] = summary.incomplete;
-            nlohmann::json problems = nlohmann::json::array();
-            for (const SaveProblem& p : summary.problems)
-                problems.push_back({{"path", p.path.string()},
-                                    {"status", SaveStatusText(p.status)},
-                                    {"reason", p.reason}});
-            out["problems"] = problems;
+        nlohmann::json out{{"output", options.out},           {"files", summary.files},
+                           {"written", summary.written},      {"bytes", summary.bytes},
+                           {"failures", summary.failures},    {"stopped", summary.stopped},
+                           {"incomplete", summary.incomplete}};
+        nlohmann::json problems = nlohmann::json::array();
+        for (const SaveProblem& p : summary.problems) {
+            nlohmann::json problem = {{"path", p.path.string()},
+                                      {"status", SaveStatusText(p.status)},
+                                      {"reason", p.reason}};
+            if (p.unreadableBytes > 0) problem["unreadableBytes"] = p.unreadableBytes;
+            problems.push_back(problem);
         }
+        out["problems"] = problems;
+        if (watch.Met())
+            out["unreadable"] = UnreadableJson(watch, scan->Reader().LogicalSectorSize());
+        if (regained > 0) out["regainedBytes"] = regained;
         std::cout << out.dump() << '\n';
     } else {
         std::cout << "files written: " << summary.written << ", bytes: " << summary.bytes
@@ -64,7 +81,9 @@ int RunRecover(const RecoverOptions& options) {
                       << ")\n";
         std::cout << "recovered into " << options.out << '\n';
     }
-    return summary.failures > 0 ? kExitFailure : kExitOk;
+    PrintUnreadable(watch, scan->Reader().LogicalSectorSize());
+    if (summary.incomplete > 0 || summary.failures > 0 || watch.Met()) return kExitIncomplete;
+    return kExitOk;
 }
 
 CommandRegistration registration(30, [](CLI::App& app) {
@@ -72,8 +91,9 @@ CommandRegistration registration(30, [](CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "recover",
         "Save a folder's whole subtree (the root by default) or one file, with names "
-        "and times, into an output folder");
-    AddScanOptions(*command, options->scan);
+        "and times, into an output folder. Exits 0 when every file came out whole, 3 when "
+        "some are incomplete (unreadable sectors, cut chains) or failed");
+    AddScanOptions(*command, options->scan, true);
     command->add_option("--out", options->out, "Output folder (created when missing)")->required();
     command->add_option("PATH", options->path,
                         "'/'-separated path of a folder or file on the volume");

@@ -22,8 +22,8 @@ std::string TrimEnd(std::string text) {
 
 }  // namespace
 
-void AddScanOptions(CLI::App& command, ScanOptions& options) {
-    AddVolumeOptions(&command, options.volume);
+void AddScanOptions(CLI::App& command, ScanOptions& options, bool retry) {
+    AddVolumeOptions(&command, options.volume, retry);
     command.add_flag("--formatted", options.formatted,
                      "The volume was formatted: ignore the FAT, take contents as consecutive "
                      "clusters");

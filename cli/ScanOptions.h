@@ -27,7 +27,7 @@ struct ScanOptions {
     std::string maximum = "3";   // candidates searched for
 };
 
-void AddScanOptions(CLI::App& command, ScanOptions& options);
+void AddScanOptions(CLI::App& command, ScanOptions& options, bool retry = false);
 
 // The terminal reporter, keeping the messages so that a quiet command can
 // still tell why a scan failed.
@@ -49,6 +49,7 @@ class OpenedScan {
     static std::unique_ptr<OpenedScan> Open(const ScanOptions& options, bool quiet, int& exitCode);
 
     FileSystemScanner& Scanner() { return *session_->Scanner(); }
+    FileReadSeek& Reader() { return reader_; }
     ScanReporter& Reporter() { return reporter_; }
     const ScanContext& Context() const { return session_->Context(); }
 

@@ -18,8 +18,12 @@ struct SearchOptions {
 
 int RunSearch(const SearchOptions& options) {
     int exitCode = kExitOk;
+    UnreadableWatch watch;
     auto scan = OpenedScan::Open(options.scan, true, exitCode);
-    if (!scan) return exitCode;
+    if (!scan) {
+        PrintUnreadable(watch, 512);
+        return exitCode;
+    }
     nlohmann::json rows = nlohmann::json::array();
     SearchOutcome outcome =
         SearchEntries(scan->Scanner(), options.pattern, scan->Context(), [&](const FileRow& row) {
@@ -48,7 +52,8 @@ int RunSearch(const SearchOptions& options) {
         return kExitUsage;
     }
     if (options.json) std::cout << rows.dump(1) << '\n';
-    return kExitOk;
+    PrintUnreadable(watch, scan->Reader().LogicalSectorSize());
+    return watch.Met() ? kExitIncomplete : kExitOk;
 }
 
 CommandRegistration registration(40, [](CLI::App& app) {

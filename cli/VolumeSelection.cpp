@@ -6,6 +6,7 @@
 #include "core/Bytes.h"
 #include "core/Text.h"
 #include "disk/BootRecord.h"
+#include "disk/GptHeader.h"
 #include "disk/Partition.h"
 #include "disk/VolumeView.h"
 #include "fs/FamilyRegistry.h"
@@ -21,8 +22,8 @@ void SetSize(VolumeRecord& record, std::int64_t bytes) {
 
 }  // namespace
 
-void AddVolumeOptions(CLI::App* command, VolumeOptions& o) {
-    command->add_option("IMAGE", o.image, "disk or volume image, or a block device")->required();
+void AddVolumeOptions(CLI::App* command, VolumeOptions& o, bool retry) {
+    AddSourceOptions(command, o, "disk or volume image, or a block device", retry);
     auto* volume = command->add_option(
         "--volume", o.volume, "the N-th volume of the partition table (of the scan with --scan)");
     command->add_flag("--scan", o.scan, "find volumes by scanning for boot records")->needs(volume);
@@ -30,7 +31,7 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o) {
         ->needs(volume);
     auto* start = command
                       ->add_option("--start-sector", o.startSector,
-                                   "a volume starting at this sector (with --size-mib)")
+                                   "a volume starting at this sector of the disk (with --size-mib)")
                       ->excludes(volume);
     command->add_option("--size-mib", o.sizeMiB, "size of that volume in MiB")->needs(start);
     command->add_option("--as", o.as,
@@ -38,9 +39,10 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o) {
                         "extX, HFS+)");
 }
 
-std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector) {
+std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector,
+                             std::int64_t sectorSize) {
     std::uint8_t sectors[1536] = {};
-    std::optional<VolumeView> volume = VolumeView::AtSector(&reader, startSector, 0);
+    std::optional<VolumeView> volume = VolumeView::AtSector(&reader, startSector, 0, sectorSize);
     if (!volume) return "";
     volume->Read(0, sectors, sizeof sectors);
     BootInfo ntfs = TestNtfs(sectors, true);
@@ -62,13 +64,12 @@ std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSecto
 
 std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& reader,
                                          std::string& error) {
-    if (!reader.Open(o.image)) {
-        error = "cannot open " + o.image + ": invalid handle ...";
-        return std::nullopt;
-    }
+    if (!OpenSource(o, reader, error)) return std::nullopt;
+    const VolumeView disk(&reader, 0, reader.MediumBytes());
     VolumeRecord record;
     if (o.startSector >= 0) {
         record.startSector = o.startSector;
+        record.sectorSize = DiskSectorSize(disk, o.sectorSize);
         if (o.sizeMiB >= 0) {
             std::optional<std::int64_t> bytes = MiBToBytes(o.sizeMiB);
             if (!bytes) {
@@ -81,12 +82,12 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
             SetSize(record, ViewOfVolume(&reader, record).BytesToMediumEnd());
         }
         record.volumeName = "0";
-        record.fileSystem = DetectFileSystem(reader, o.startSector);
+        record.fileSystem = DetectFileSystem(reader, o.startSector, record.sectorSize);
     } else if (o.volume >= 0) {
         Partition scanner;
         scanner.gptFormat = o.gpt;
+        scanner.sectorSize = o.sectorSize;
         scanner.totalSectors = reader.TotalSectors();
-        const VolumeView disk(&reader, 0, reader.MediumBytes());
         if (o.scan)
             scanner.ScanForVolumes(disk);
         else
@@ -106,7 +107,8 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
         bool whole = !record.fileSystem.empty() && record.fileSystem != "NTFS";
         if (!whole) {
             scanner.totalSectors = reader.TotalSectors();
-            scanner.ReadPartitionTables(VolumeView(&reader, 0, reader.MediumBytes()));
+            scanner.sectorSize = o.sectorSize;
+            scanner.ReadPartitionTables(disk);
             // Neither a boot record nor a table, but the user names the file
             // system: a volume image whose boot sector is lost.
             whole = scanner.volumes.empty() && !o.as.empty();
@@ -130,7 +132,7 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
     } else if (!FamilyForLabel(record.fileSystem)) {
         // A table label that names no readable file system ("Unknown", a GPT
         // partition name): look at the volume itself.
-        std::string detected = DetectFileSystem(reader, record.startSector);
+        std::string detected = DetectFileSystem(reader, record.startSector, record.sectorSize);
         if (!detected.empty()) record.fileSystem = detected;
     }
     return record;

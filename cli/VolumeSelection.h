@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "cli/SourceOptions.h"
 #include "disk/FileReadSeek.h"
 #include "disk/VolumeRecord.h"
 
 namespace tarnwick::cli {
 
-struct VolumeOptions {
-    std::string image;
+struct VolumeOptions : SourceOptions {
     int volume = -1;
     bool scan = false;
     bool gpt = false;
@@ -22,7 +22,7 @@ struct VolumeOptions {
     std::string as;
 };
 
-void AddVolumeOptions(CLI::App* command, VolumeOptions& options);
+void AddVolumeOptions(CLI::App* command, VolumeOptions& options, bool retry = false);
 
 // Opens the image read-only into `reader` and picks the volume. On failure
 // returns nullopt with a message for the user in `error`.
@@ -30,7 +30,9 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& options, FileReadS
                                          std::string& error);
 
 // The label of the file system whose boot record or superblock starts at
-// `startSector` ("FAT32", "FAT16", "FAT64", "NTFS", "extX", "HFS+"), or "".
-std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector);
+// `startSector` (of `sectorSize` bytes): "FAT32", "FAT16", "FAT64", "NTFS",
+// "extX", "HFS+", or "".
+std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector,
+                             std::int64_t sectorSize = 512);
 
 }  // namespace tarnwick::cli

@@ -1,9 +1,11 @@
 // tarnwick volumes: the volumes of a disk by partition table or signature scan.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandRegistry.h"
+#include "cli/SourceOptions.h"
 #include "cli/TerminalReporter.h"
 #include "core/Text.h"
 #include "disk/FileReadSeek.h"
@@ -12,8 +14,7 @@
 namespace tarnwick::cli {
 namespace {
 
-struct VolumesOptions {
-    std::string image;
+struct VolumesOptions : SourceOptions {
     bool gpt = false;
     bool scan = false;
     std::int64_t startSector = 0;
@@ -31,15 +32,17 @@ void PrintRow(const std::string& name, const std::string& fs, const std::string&
 int RunVolumes(const VolumesOptions& o) {
     TerminalReporter reporter(o.json);
     FileReadSeek reader;
-    if (!reader.Open(o.image)) {
-        std::fprintf(stderr, "tarnwick: cannot open %s: invalid handle ... (%s)\n", o.image.c_str(),
-                     std::strerror(errno));
+    std::string error;
+    if (!OpenSource(o, reader, error)) {
+        std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
         return kExitFailure;
     }
+    UnreadableWatch watch;
     Partition scanner;
     scanner.reporter = &reporter;
     scanner.totalSectors = reader.TotalSectors();
     scanner.gptFormat = o.gpt;
+    scanner.sectorSize = o.sectorSize;
     scanner.skipVolumeSize = !o.noSkip;
     scanner.customStartSector = o.startSector;
     scanner.customEndSector = o.endSector;
@@ -66,25 +69,33 @@ int RunVolumes(const VolumesOptions& o) {
                            {"fileSystem", v.fileSystem},
                            {"sizeText", v.sizeText},
                            {"sizeMiB", VolumeSizeMiB(v)},
-                           {"startSector", v.startSector}});
+                           {"startSector", v.startSector},
+                           {"sectorSize", v.sectorSize}});
             ++index;
         }
         std::printf("%s\n", out.dump(2).c_str());
     }
-    if (failed) {
+    PrintUnreadable(watch, scanner.DiskSectorBytes());
+    if (failed && !(rc == EIO && watch.Met())) {
         std::fprintf(stderr, "tarnwick: reading %s failed: %s\n", o.image.c_str(),
                      std::strerror(rc));
         return kExitFailure;
     }
-    return kExitOk;
+    if (failed) {
+        std::fprintf(stderr, "tarnwick: the %s ended at an unreadable sector\n",
+                     o.scan ? "scan" : "table walk");
+    }
+    return watch.Met() ? kExitIncomplete : kExitOk;
 }
 
 const CommandRegistration registration(10, [](CLI::App& app) {
     auto o = std::make_shared<VolumesOptions>();
     CLI::App* cmd = app.add_subcommand(
         "volumes", "List the volumes of a disk or disk image, by partition table or scan");
-    cmd->add_option("IMAGE", o->image, "disk image or block device")->required();
-    cmd->add_flag("--gpt", o->gpt, "walk the GUID partition table instead of the MBR");
+    AddSourceOptions(cmd, *o, "disk image or block device");
+    cmd->add_flag("--gpt", o->gpt,
+                  "walk the GUID partition table even without a protective MBR (a disk that "
+                  "has one is walked as GPT anyway)");
     auto* scan = cmd->add_flag("--scan", o->scan,
                                "scan every sector for boot records instead of reading the table");
     cmd->add_option("--start-sector", o->startSector, "first sector to scan")->needs(scan);
