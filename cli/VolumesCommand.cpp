@@ -60,6 +60,8 @@ int RunVolumes(const VolumesOptions& o) {
     const VolumeView disk(&reader, 0, reader.MediumBytes());
     int rc = o.scan ? scanner.ScanForVolumes(disk) : scanner.ReadPartitionTables(disk);
     reporter.ClearLine();
+    for (const std::string& why : scanner.rejected)
+        std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
     bool failed = o.scan ? rc != 1 : rc != 0;
     if (o.json) {
         nlohmann::json out = nlohmann::json::array();

@@ -96,6 +96,7 @@ void Partition::Begin(const VolumeView& disk) {
     ntfsCount_ = 0;
     readGpt_ = false;
     usedBackupGpt_ = false;
+    rejected.clear();
     stop_ = StopCheck(control);
     sectorBytes_ = DiskSectorSize(disk, sectorSize);
 }

@@ -54,6 +54,9 @@ class Partition {
     // MBR, or --gpt), and whether it was the backup at the disk's end.
     bool ReadGpt() const { return readGpt_; }
     bool UsedBackupGpt() const { return usedBackupGpt_; }
+    // Why table entries were left out (a GPT entry whose sectors lie past the
+    // disk's end or whose size no byte count holds), one line each.
+    std::vector<std::string> rejected;
 
   private:
     void Begin(const VolumeView& disk);

@@ -49,6 +49,25 @@ std::vector<std::uint8_t> ReadCheckedArray(const VolumeView& disk, const GptHead
     return array;
 }
 
+// Why an entry's sectors [first, last] cannot be a partition of a disk of
+// `diskSectors` sectors ("" when they can). The values are the table's raw
+// 64-bit numbers read as signed: anything past INT64_MAX reads negative.
+std::string EntryOutsideDisk(std::int64_t first, std::int64_t last, std::int64_t sectorSize,
+                             std::int64_t diskSectors) {
+    auto u = [](std::int64_t v) { return static_cast<unsigned long long>(v); };
+    if (first >= 0 && last >= 0 && last < first)
+        return Format("last sector %llu lies before its first %llu", u(last), u(first));
+    if (first == 0) return "it starts at sector 0, the boot record's";
+    if (first < 0 || last < 0 || !SectorsToBytes(first, sectorSize) ||
+        !SectorsToBytes(last, sectorSize) || !SectorsToBytes(last - first + 1, sectorSize))
+        return Format("sectors %llu-%llu give a size no byte count holds", u(first), u(last));
+    if (last >= diskSectors)
+        return Format("last sector %llu lies beyond the disk's end (%lld sectors of %lld bytes)",
+                      u(last), static_cast<long long>(diskSectors),
+                      static_cast<long long>(sectorSize));
+    return "";
+}
+
 }  // namespace
 
 int Partition::WalkGpt(const VolumeView& disk, bool forced) {
@@ -92,6 +111,7 @@ int Partition::WalkGpt(const VolumeView& disk, bool forced) {
 int Partition::WalkGptEntries(const VolumeView& disk, const std::vector<std::uint8_t>& array,
                               std::uint32_t entrySize, std::uint32_t count, bool checked) {
     std::vector<GptEntry> collected;
+    const std::int64_t diskSectors = disk.BytesToMediumEnd() / sectorBytes_;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t offset = static_cast<std::size_t>(i) * entrySize;
         if (offset + 128 > array.size()) break;
@@ -102,7 +122,7 @@ int Partition::WalkGptEntries(const VolumeView& disk, const std::vector<std::uin
             // A sound array lists its unused slots as zeros, anywhere in it:
             // the partitions behind an empty slot are read too.
             if (EmptyType(e)) continue;
-            if (first < 1 || last < first) continue;
+            // (The entries' sectors are checked below, with a message.)
         } else {
             if (first < 3) break;
             if (e[0] == 0x30 || e[1] == 0x30 || e[2] == 0x30 || e[3] == 0x30) break;
@@ -112,6 +132,14 @@ int Partition::WalkGptEntries(const VolumeView& disk, const std::vector<std::uin
             char16_t ch = Le16(e + 56 + 2 * c);
             if (ch == 0) break;
             name.push_back(ch);
+        }
+        // Sectors from a crafted or damaged table are checked before any
+        // read or size is made of them: the entry must lie on the disk.
+        std::string why = EntryOutsideDisk(first, last, sectorBytes_, diskSectors);
+        if (!why.empty()) {
+            rejected.push_back(Format("GPT entry %u: %s; left out", i + 1, why.c_str()));
+            Status(rejected.back());
+            continue;
         }
         collected.push_back({first, last, Utf16ToUtf8(name)});
     }

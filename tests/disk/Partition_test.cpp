@@ -241,6 +241,19 @@ TEST(PartitionTableWalk, ExtendedChainIsCutAfterFiftyRecords) {
     EXPECT_EQ(found[3].startSector, 1 + 3 + 100);
 }
 
+TEST(PartitionTableWalk, EmptyFirstEbrEntryDoesNotEndTheChain) {
+    // A deleted logical partition leaves its EBR's first entry empty; the
+    // link behind it still leads to the next logical partition.
+    std::vector<std::uint8_t> disk(4096 * 512, 0);
+    PutEntry(disk, 0, 0, 0x05, 100, 3000);
+    PutEntry(disk, 100, 1, 0x05, 200, 2100);
+    PutEntry(disk, 300, 0, 0x83, 50, 2048);
+    auto found = Walk(disk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fileSystem, "extX");
+    EXPECT_EQ(found[0].startSector, 350);
+}
+
 TEST(PartitionTableWalk, ChainThatPointsAtItselfEnds) {
     std::vector<std::uint8_t> disk(16 * 512, 0);
     PutEntry(disk, 0, 0, 0x05, 1, 10);
