@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "core/Bytes.h"
+#include "disk/GptHeader.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -27,7 +29,10 @@ TEST(VolumesCommand, PrintsTheTableWalkAndTheScan) {
     const Case cases[] = {
         {"mbr.img", {"FAT32", "FAT16", "extX", "FAT64", "FAT16"}},
         {"--gpt gpt.img", {"FAT32", "FAT64", "Linux", "HFS+"}},
-        {"--scan nombr.img", {"FAT32", "FAT16", "FAT64", "FAT16"}},
+        // The protective MBR leads to the GUID table without --gpt.
+        {"gpt.img", {"FAT32", "FAT64", "Linux", "HFS+"}},
+        // The scan finds the ext4 volume by its superblock.
+        {"--scan nombr.img", {"FAT32", "FAT16", "extX", "FAT64", "FAT16"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -59,9 +64,91 @@ TEST(VolumesCommand, JsonCarriesStartSectorsAndSizes) {
 TEST(VolumesCommand, UnreadableInputFailsWithAMessage) {
     auto r = test::Run(Quote(CliPath()) + " volumes /nonexistent/disk.img");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("cannot open /nonexistent/disk.img"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cannot open /nonexistent/disk.img: No such file or directory"),
+              std::string::npos)
+        << r.output;
     auto usage = test::Run(Quote(CliPath()) + " volumes --no-skip x.img");
     EXPECT_EQ(usage.exitCode, 2) << usage.output;  // --no-skip needs --scan
+}
+
+TEST(VolumesCommand, FourKibSectorGptListsItsPartitionsAtTheirStarts) {
+    // sgdisk writes the table on a loop device of 4096-byte logical sectors;
+    // the image alone then tells its sector size by where the header lies.
+    test::TempDir dir;
+    const std::string disk = (dir / "disk4k.img").string();
+    const std::string fat = (dir / "fat.img").string();
+    test::MustRun("truncate -s 32M " + Quote(disk));
+    auto loop = test::Run("losetup -b 4096 --show -f " + Quote(disk));
+    ASSERT_EQ(loop.exitCode, 0) << loop.output;
+    const std::string device = loop.output.substr(0, loop.output.find('\n'));
+    auto made = test::Run(
+        "sgdisk -n 1:256:+8M -t 1:0700 -c 1:data -n 2:0:+8M -t 2:8300 -c 2:Linux " + Quote(device));
+    test::Run("losetup -d " + Quote(device));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    test::MustRun("truncate -s 8M " + Quote(fat) + " && mkfs.vfat -S 4096 " + Quote(fat) +
+                  " >/dev/null && printf hello > " + Quote((dir / "hi.txt").string()) +
+                  " && mcopy -i " + Quote(fat) + " " + Quote((dir / "hi.txt").string()) +
+                  " ::/hi.txt && dd if=" + Quote(fat) + " of=" + Quote(disk) +
+                  " bs=4096 seek=256 conv=notrunc status=none");
+
+    auto r = test::Run(Quote(CliPath()) + " volumes " + Quote(disk));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto lines = Lines(r.output);
+    ASSERT_EQ(lines.size(), 3u) << r.output;
+    std::istringstream first(lines[1]), second(lines[2]);
+    std::string n, fs, size, unit, start;
+    first >> n >> fs >> size >> unit >> start;
+    EXPECT_EQ(fs, "FAT16");
+    EXPECT_EQ(start, "256");  // the disk's own sectors, not 512-byte ones
+    second >> n >> fs >> size >> start;
+    EXPECT_EQ(fs, "Linux");
+    EXPECT_EQ(start, "2304");
+
+    // The volume reads at its place: its file is listed and saved whole.
+    auto ls = test::Run(Quote(CliPath()) + " ls " + Quote(disk) + " --volume 0");
+    ASSERT_EQ(ls.exitCode, 0) << ls.output;
+    EXPECT_NE(ls.output.find("hi.txt"), std::string::npos) << ls.output;
+    auto recover = test::Run(Quote(CliPath()) + " recover " + Quote(disk) + " --volume 0 --out " +
+                             Quote((dir / "out").string()));
+    ASSERT_EQ(recover.exitCode, 0) << recover.output;
+    EXPECT_EQ(test::ReadFileBytes(dir / "out" / "hi.txt"),
+              (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+
+    // --sector-size overrides: read as 512-byte sectors the table is not found
+    // at LBA 1, and the protective MBR's one entry is all there is.
+    auto forced = test::Run(Quote(CliPath()) + " volumes --sector-size 512 " + Quote(disk));
+    EXPECT_EQ(Lines(forced.output).size(), 2u) << forced.output;
+}
+
+TEST(VolumesCommand, HostileGptEntryIsLeftOutWithAMessage) {
+    // A sound table from sgdisk whose second entry is then made to end far
+    // past the disk (the CRCs are made to hold again, as a crafted disk would).
+    test::TempDir dir;
+    const std::string disk = (dir / "hostile.img").string();
+    test::MustRun("truncate -s 8M " + Quote(disk) +
+                  " && sgdisk -n 1:2048:+1M -c 1:one -n 2:0:+1M " +
+                  "-c 2:two -n 3:0:+1M -c 3:three " + Quote(disk) + " >/dev/null");
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(disk);
+    auto fix = [&](std::int64_t headerAt) {
+        std::uint8_t* h = bytes.data() + headerAt;
+        const std::int64_t arrayAt = static_cast<std::int64_t>(Le64(h + 72)) * 512;
+        PutLe64(bytes.data() + arrayAt + 128 + 40, 0xFFFFFFFFFFFFull);
+        PutLe32(h + 88, Crc32(bytes.data() + arrayAt, 128 * Le32(h + 80)));
+        PutLe32(h + 16, 0);
+        PutLe32(h + 16, Crc32(h, Le32(h + 12)));
+    };
+    fix(512);
+    fix(static_cast<std::int64_t>(bytes.size()) - 512);
+    test::WriteFileBytes(disk, bytes);
+
+    auto r = test::Run(Quote(CliPath()) + " volumes " + Quote(disk));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("GPT entry 2: last sector 281474976710655 lies beyond the disk's end"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("one"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("three"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(" two "), std::string::npos) << r.output;
 }
 
 }  // namespace
