@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/Bytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -66,7 +67,10 @@ class FailingDevice {
 struct FatFixture {
     TempDir dir;
     fs::path image = dir / "fat.img";
-    std::int64_t badOffset = 0;  // one 4 KiB block inside big.bin's data
+    static constexpr int kManyFiles = 400;
+    std::int64_t bigStart = 0;
+    std::int64_t badOffset = 0;      // one 4 KiB block inside big.bin's data
+    std::int64_t rootBadOffset = 0;  // one 4 KiB block inside the root folder
     std::vector<std::vector<std::uint8_t>> contents;
 
     FatFixture() {
@@ -80,13 +84,27 @@ struct FatFixture {
             test::MustRun("mcopy -i " + Quote(image.string()) + " " +
                           Quote((dir / names[i]).string()) + " ::/" + names[i]);
         }
+        // Enough small files (one 32-byte entry each) that the root folder spans
+        // more than three 4 KiB blocks.
+        std::string many;
+        for (int i = 0; i < kManyFiles; ++i) {
+            fs::path name = dir / ("note" + std::to_string(1000 + i) + ".txt");
+            test::WriteFileBytes(name, Pattern(100, 100u + static_cast<std::uint32_t>(i)));
+            many += " " + Quote(name.string());
+        }
+        test::MustRun("mcopy -i " + Quote(image.string()) + many + " ::/");
         // big.bin lies in consecutive clusters on a fresh volume: find it.
         std::vector<std::uint8_t> bytes = test::ReadFileBytes(image);
         const auto& big = contents[1];
         auto at = std::search(bytes.begin(), bytes.end(), big.begin(), big.begin() + 64);
         EXPECT_NE(at, bytes.end());
-        const std::int64_t start = at - bytes.begin();
-        badOffset = (start + 16384 + kBlock - 1) / kBlock * kBlock;
+        bigStart = at - bytes.begin();
+        badOffset = (bigStart + 16384 + kBlock - 1) / kBlock * kBlock;
+        // The FAT16 root folder follows the reserved sectors and the FATs;
+        // its second whole 4 KiB block lies well inside its used entries.
+        const std::int64_t root = (Le16(bytes.data() + 14) + bytes[16] * Le16(bytes.data() + 22)) *
+                                  static_cast<std::int64_t>(Le16(bytes.data() + 11));
+        rootBadOffset = (root + kBlock - 1) / kBlock * kBlock + kBlock;
     }
 
     // A ddrescue mapfile with `bad` not rescued, everything else rescued.
@@ -148,7 +166,7 @@ TEST(FailingDevice, RecoverEqualsTheZeroedCopyAndNamesTheIncompleteFile) {
 
     EXPECT_EQ(failingExit, 3) << failing;
     EXPECT_EQ(zeroedExit, 0) << zeroed;
-    EXPECT_NE(failing.find("files written: 3"), std::string::npos) << failing;
+    EXPECT_NE(failing.find("files written: 403"), std::string::npos) << failing;
     EXPECT_NE(failing.find("incomplete: 1"), std::string::npos) << failing;
     EXPECT_NE(failing.find("big.bin"), std::string::npos) << failing;
     EXPECT_EQ(failing.find("small.txt"), std::string::npos) << failing;
@@ -161,8 +179,40 @@ TEST(FailingDevice, RecoverEqualsTheZeroedCopyAndNamesTheIncompleteFile) {
     EXPECT_EQ(test::ReadFileBytes(fat.dir / "from-device" / "small.txt"), fat.contents[0]);
     EXPECT_EQ(test::ReadFileBytes(fat.dir / "from-device" / "after.bin"), fat.contents[2]);
     std::vector<std::uint8_t> big = test::ReadFileBytes(fat.dir / "from-device" / "big.bin");
-    ASSERT_EQ(big.size(), fat.contents[1].size());
+    std::vector<std::uint8_t> expected = fat.contents[1];
+    std::fill_n(expected.begin() + (fat.badOffset - fat.bigStart), kBlock, 0);
+    EXPECT_EQ(big, expected);
     EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST(FailingDevice, RootFolderBlockUnreadableKeepsTheEntriesOfTheRest) {
+    FatFixture fat;
+    FailingDevice device(fat.image, fat.Mapfile(fat.rootBadOffset), fat.dir.path());
+    ASSERT_TRUE(device.Ready());
+
+    auto ls =
+        test::Run("timeout 60 " + Quote(CliPath()) + " ls " + Quote(device.Device().string()));
+    EXPECT_EQ(ls.exitCode, 3) << ls.output;
+    EXPECT_NE(ls.output.find("big.bin"), std::string::npos) << ls.output;
+    EXPECT_NE(ls.output.find("unreadable sector"), std::string::npos) << ls.output;
+
+    int failingExit = 0, zeroedExit = 0;
+    std::string failing = Recover(device.Device(), fat.dir / "from-device", failingExit);
+    std::string zeroed =
+        Recover(fat.ZeroedCopy(fat.rootBadOffset), fat.dir / "from-copy", zeroedExit);
+    EXPECT_EQ(failingExit, 3) << failing;
+    EXPECT_EQ(zeroedExit, 0) << zeroed;
+    auto diff = test::Run("diff -r " + Quote((fat.dir / "from-device").string()) + " " +
+                          Quote((fat.dir / "from-copy").string()));
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+    // The entries of the unreadable block are gone, those before and after it stay.
+    std::size_t count = 0;
+    for (const auto& e : fs::directory_iterator(fat.dir / "from-device"))
+        count += e.is_regular_file();
+    EXPECT_GT(count, 200u);
+    EXPECT_LT(count, 3u + FatFixture::kManyFiles);
+    EXPECT_TRUE(fs::exists(fat.dir / "from-device" / "note1399.txt"));
+    EXPECT_EQ(test::ReadFileBytes(fat.dir / "from-device" / "big.bin"), fat.contents[1]);
 }
 
 TEST(FailingDevice, VolumesOnADeviceThatFailsInItsPartitionTable) {
