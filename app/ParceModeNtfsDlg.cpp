@@ -13,6 +13,7 @@
 #include "app/LaterPages.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/VolumeOperations.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 ParceModeNtfsDlg::ParceModeNtfsDlg(QWidget* parent) : WizardPage(kRecoveryModeId, parent) {}
@@ -70,17 +71,10 @@ bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
     while (first < label.size() && label[first] == ' ') ++first;
     fsPrefix = label.mid(first, 3);
 
-    bool showAdvanced = true;
-    bool showDeep = true;
-    if (fsPrefix.compare("fat", Qt::CaseInsensitive) == 0 ||
-        fsPrefix.compare("exF", Qt::CaseInsensitive) == 0) {
-        showDeep = false;
-    } else if (fsPrefix.compare("ext", Qt::CaseInsensitive) == 0) {
-        showAdvanced = false;
-        showDeep = false;
-    } else if (fsPrefix.compare("HFS", Qt::CaseInsensitive) == 0) {
-        showAdvanced = false;
-    }
+    // The family's own modes; a volume no family reads is offered all three.
+    family_ = FamilyForLabel(label.mid(first).toStdString());
+    const bool showAdvanced = !family_ || family_->Supports(RecoveryMode::Advanced);
+    const bool showDeep = !family_ || family_->Supports(RecoveryMode::Deep);
     standard_->setVisible(true);
     advanced_->setVisible(showAdvanced);
     deep_->setVisible(showDeep);
@@ -114,7 +108,7 @@ void ParceModeNtfsDlg::OnAdvanced() {
     formatted_->setChecked(false);
     ShowAdvancedGroup(true);
     SelectOnly(advanced_);
-    formatted_->setVisible(fsPrefix.compare("fat", Qt::CaseInsensitive) == 0);
+    formatted_->setVisible(family_ && family_->formattedOption);
     recoveryMode = 2;
 }
 

@@ -10,6 +10,7 @@
 #include "app/ParceModeNtfsDlg.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/UiHooks.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 namespace {
@@ -62,8 +63,9 @@ bool VolumeOperations::OnInitDialog(QVBoxLayout* body) {
 }
 
 void VolumeOperations::OnNext() {
-    QString label = selectedRecord ? QString::fromStdString(selectedRecord->fileSystem) : QString();
-    if (!label.toUpper().contains("FAT")) {
+    const FamilyDescriptor* family =
+        selectedRecord ? FamilyForLabel(selectedRecord->fileSystem) : nullptr;
+    if (!family || !family->opensFromVolumeList) {
         ShowMessage(this, "Software does not support selected file system.");
         return;
     }

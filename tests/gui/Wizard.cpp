@@ -220,7 +220,8 @@ class WizardTest : public QObject {
         QVERIFY(mode->Control<QRadioButton>(1048)->isVisibleTo(mode));
         QVERIFY(!mode->Control<QRadioButton>(1049)->isVisibleTo(mode));
         QVERIFY(Click(mode, 1048));
-        QVERIFY(!mode->Control<QCheckBox>(1255)->isVisibleTo(mode));
+        // exFAT reads a formatted drive's chains differently, so it offers the choice.
+        QVERIFY(mode->Control<QCheckBox>(1255)->isVisibleTo(mode));
         QVERIFY(TheAppState().volumeLetterChosen);
     }
 
@@ -387,20 +388,22 @@ class WizardTest : public QObject {
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("advanced");
         QTest::addColumn<bool>("deep");
-        QTest::newRow("FAT32") << "FAT32" << true << false;
-        QTest::newRow("fat16") << "fat16" << true << false;
-        QTest::newRow("FAT64") << "FAT64" << true << false;
-        QTest::newRow("exFAT") << "exFAT" << true << false;
-        QTest::newRow("extX") << "extX" << false << false;
-        QTest::newRow("HFS+") << "HFS+" << false << true;
-        QTest::newRow("leading blanks") << "  fat32" << true << false;
-        QTest::newRow("FAT later in the name") << "Basic FAT data" << true << true;
+        QTest::addColumn<bool>("formatted");
+        QTest::newRow("FAT32") << "FAT32" << true << false << true;
+        QTest::newRow("fat16") << "fat16" << true << false << true;
+        QTest::newRow("FAT64") << "FAT64" << true << false << true;
+        QTest::newRow("exFAT") << "exFAT" << true << false << true;
+        QTest::newRow("extX") << "extX" << false << false << false;
+        QTest::newRow("HFS+") << "HFS+" << false << true << false;
+        QTest::newRow("leading blanks") << "  fat32" << true << false << true;
+        QTest::newRow("FAT later in the name") << "Basic FAT data" << true << true << false;
     }
 
     void recoveryModesByLabel() {
         QFETCH(QString, label);
         QFETCH(bool, advanced);
         QFETCH(bool, deep);
+        QFETCH(bool, formatted);
         ParceModeNtfsDlg page(nullptr);
         page.volume.fileSystem = label.toStdString();
         QVERIFY(page.Create());
@@ -414,9 +417,8 @@ class WizardTest : public QObject {
         QVERIFY(Click(&page, 1048));
         QCOMPARE(page.recoveryMode, 2);
         QVERIFY(page.Control<QWidget>(1129)->isVisible());
-        const bool fat = label.trimmed().startsWith("fat", Qt::CaseInsensitive);
-        QCOMPARE(page.Control<QCheckBox>(1255)->isVisible(), fat);
-        if (fat) {
+        QCOMPARE(page.Control<QCheckBox>(1255)->isVisible(), formatted);
+        if (formatted) {
             QVERIFY(Click(&page, 1255));
             QVERIFY(TheAppState().driveFormatted);
             QVERIFY(Click(&page, 1048));  // choosing a mode again clears it
