@@ -1,0 +1,185 @@
+// Structure checks of PDF (objects, cross-reference sections and trailers up
+// to the last "%%EOF" that nothing of the file follows), SQLite (header and
+// page count) and mail (RFC 5322 headers, then text up to the first byte no
+// mail holds).
+#include <cctype>
+
+#include "core/Bytes.h"
+#include "raw/FormatChecks.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::int64_t kMaxDictionary = 1 << 20;
+
+bool IsDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+bool IsSpace(std::uint8_t c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0;
+}
+
+std::int64_t SkipSpace(FileBytes& b, std::int64_t pos) {
+    while (b.Has(pos, 1) && IsSpace(b.At(pos))) ++pos;
+    return pos;
+}
+
+// A decimal number at `pos`; moves `pos` past it.
+std::optional<std::int64_t> Number(FileBytes& b, std::int64_t& pos) {
+    std::int64_t value = 0;
+    int digits = 0;
+    while (b.Has(pos, 1) && IsDigit(b.At(pos)) && digits < 15) {
+        value = value * 10 + (b.At(pos) - '0');
+        ++pos, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
+// "N G obj" at `pos`: the position after "obj".
+std::optional<std::int64_t> ObjectHeader(FileBytes& b, std::int64_t pos) {
+    if (!Number(b, pos) || !b.Has(pos, 1) || !IsSpace(b.At(pos))) return std::nullopt;
+    pos = SkipSpace(b, pos);
+    if (!Number(b, pos)) return std::nullopt;
+    pos = SkipSpace(b, pos);
+    if (!b.Matches(pos, "obj")) return std::nullopt;
+    return pos + 3;
+}
+
+// One indirect object from after "obj": the position after its "endobj".
+std::optional<std::int64_t> SkipObject(FileBytes& b, std::int64_t pos) {
+    const std::int64_t reach = pos + kMaxDictionary;
+    const std::int64_t endobj = b.Find("endobj", pos, reach);
+    const std::int64_t stream = b.Find("stream", pos, endobj < 0 ? reach : endobj);
+    if (stream < 0) return endobj < 0 ? std::nullopt : std::optional(endobj + 6);
+    // A stream: its direct /Length, else its "endstream".
+    std::int64_t length = -1;
+    const std::int64_t key = b.Find("/Length", pos, stream);
+    if (key >= 0) {
+        std::int64_t at = SkipSpace(b, key + 7);
+        auto n = Number(b, at);
+        at = SkipSpace(b, at);
+        if (n && !IsDigit(b.At(at))) length = *n;  // "/Length 12 0 R" is indirect
+    }
+    std::int64_t data = stream + 6;
+    if (b.Matches(data, "\r\n")) data += 2;
+    else if (b.Has(data, 1) && (b.At(data) == '\n' || b.At(data) == '\r')) data += 1;
+    std::int64_t end = -1;
+    if (length >= 0 && b.Has(data, length)) {
+        const std::int64_t at = SkipSpace(b, data + length);
+        if (b.Matches(at, "endstream")) end = at;
+    }
+    if (end < 0) end = b.Find("endstream", data);
+    if (end < 0) return std::nullopt;
+    const std::int64_t close = SkipSpace(b, end + 9);
+    if (!b.Matches(close, "endobj")) return std::nullopt;
+    return close + 6;
+}
+
+}  // namespace
+
+CheckResult CheckPdf(FileBytes& b) {
+    if (!b.Matches(0, "%PDF-")) return NotThisFormat();
+    // The header line ("%PDF-1.7"), then objects and sections.
+    std::int64_t pos = 5;
+    while (b.Has(pos, 1) && b.At(pos) != '\n' && b.At(pos) != '\r' && pos < 64) ++pos;
+    std::int64_t good = pos;
+    std::int64_t lastEnd = -1;  // an earlier version closed here: a PDF of its own
+    for (;;) {
+        pos = SkipSpace(b, pos);
+        if (b.Matches(pos, "%%EOF")) {
+            pos += 5;
+            if (b.Matches(pos, "\r\n")) pos += 2;
+            else if (b.Has(pos, 1) && (b.At(pos) == '\n' || b.At(pos) == '\r')) pos += 1;
+            good = lastEnd = pos;
+            // Done unless an incremental update follows.
+            const std::int64_t next = SkipSpace(b, pos);
+            if (!b.Matches(next, "xref") && !ObjectHeader(b, next)) return Complete(good);
+            continue;
+        }
+        if (b.Has(pos, 1) && b.At(pos) == '%') {  // a comment line
+            while (b.Has(pos, 1) && b.At(pos) != '\n' && b.At(pos) != '\r') ++pos;
+            good = pos;
+            continue;
+        }
+        std::optional<std::int64_t> next;
+        if (auto body = ObjectHeader(b, pos)) {
+            next = SkipObject(b, *body);
+        } else if (b.Matches(pos, "xref") || b.Matches(pos, "trailer")) {
+            const std::int64_t at = b.Find("startxref", pos, pos + (std::int64_t{64} << 20));
+            if (at >= 0) next = at;
+        } else if (b.Matches(pos, "startxref")) {
+            std::int64_t at = SkipSpace(b, pos + 9);
+            if (Number(b, at)) next = at;
+        }
+        if (!next) return lastEnd > 0 ? Complete(lastEnd) : Partial(good);
+        pos = good = *next;
+    }
+}
+
+CheckResult CheckSqlite(FileBytes& b) {
+    std::uint8_t h[100];
+    if (!b.Matches(0, std::string_view("SQLite format 3\0", 16))) return NotThisFormat();
+    if (!b.Get(0, h, 100)) return Partial(b.size());
+    const std::int64_t pageSize = Be16(h + 16) == 1 ? 65536 : Be16(h + 16);
+    const std::int64_t pages = Be32(h + 28);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || pages == 0 || h[21] != 64 ||
+        h[22] != 32 || h[23] != 32)
+        return Partial(100);
+    // The in-header size is valid only when the change counters agree.
+    if (Be32(h + 24) != Be32(h + 92)) return Partial(std::min(b.size(), pageSize));
+    const std::int64_t size = pageSize * pages;
+    CheckResult r = size <= b.size() ? Complete(size) : Partial(b.size());
+    r.weak = true;
+    return r;
+}
+
+namespace {
+
+// Bytes a mail or mailbox holds: text in any 8-bit or UTF-8 encoding.
+bool IsMailByte(std::uint8_t c) {
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == 0x1B || c == '\f';
+}
+
+}  // namespace
+
+CheckResult CheckMail(FileBytes& b) {
+    static constexpr std::string_view kStarts[] = {"From ",        "From:",       "Received:",
+                                                   "Return-Path:", "MIME-Version:", "Delivered-To:",
+                                                   "Message-ID:",  "Date:",       "X-"};
+    bool known = false;
+    for (auto start : kStarts) known = known || b.Matches(0, start);
+    if (!known) return NotThisFormat();
+    // Headers: "Name: value" lines (or folded lines) up to an empty line.
+    std::int64_t pos = 0;
+    int headers = 0;
+    for (;;) {
+        std::int64_t line = pos;
+        while (b.Has(pos, 1) && b.At(pos) != '\n') {
+            if (!IsMailByte(b.At(pos))) return Partial(line);
+            ++pos;
+        }
+        if (!b.Has(pos, 1)) return Partial(b.size());
+        ++pos;
+        const std::int64_t length = pos - line;
+        if (length <= 2) break;  // "\n" or "\r\n": the body follows
+        const std::uint8_t first = b.At(line);
+        if (first != ' ' && first != '\t') ++headers;
+        if (headers > 10000) break;
+    }
+    if (headers < 2) return Partial(pos);
+    // The body: text up to the first byte no mail holds (a file's slack).
+    while (b.Has(pos, 1)) {
+        std::int64_t available = 0;
+        const std::uint8_t* p = b.View(pos, available);
+        std::int64_t i = 0;
+        while (i < available && IsMailByte(p[i])) ++i;
+        pos += i;
+        if (i < available) break;
+    }
+    CheckResult r = pos < b.size() ? Complete(pos) : Partial(pos);
+    r.weak = true;
+    return r;
+}
+
+}  // namespace tarnwick
