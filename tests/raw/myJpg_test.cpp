@@ -351,15 +351,17 @@ TEST(myJpg, StopAfterAQueuedHeaderTurnsItIntoALeftover) {
     std::copy(kPngHead.begin(), kPngHead.end(), image.begin());
     WorkerControl control;
     // Stops on the second chunk read: the first chunk queued the header.
+    // (Reads of other sizes are the leftover's structure check.)
     class SecondChunkStop : public test::MemoryReader {
       public:
         SecondChunkStop(Bytes b, WorkerControl& c) : MemoryReader(std::move(b)), c_(c) {}
         bool Read(void* buffer, std::int64_t count) override {
             bool ok = MemoryReader::Read(buffer, count);
-            if (reads == 2) c_.RequestStop();
+            if (count == myJpg::kChunkSize && ++chunkReads == 2) c_.RequestStop();
             return ok;
         }
         WorkerControl& c_;
+        int chunkReads = 0;
     } reader(image, control);
     myJpg engine;
     engine.AddDefinition(Def("png", kPngHead, kPngFoot, 5000));
@@ -367,7 +369,7 @@ TEST(myJpg, StopAfterAQueuedHeaderTurnsItIntoALeftover) {
     engine.control = &control;
     engine.volumeSize = static_cast<std::int64_t>(image.size());
     ASSERT_TRUE(engine.ScanVolume());
-    EXPECT_EQ(reader.reads, 2);
+    EXPECT_EQ(reader.chunkReads, 2);
     ASSERT_EQ(engine.Items().size(), 1u);
     EXPECT_EQ(engine.Items()[0].start, 0);
     EXPECT_EQ(engine.Items()[0].length, 5000);

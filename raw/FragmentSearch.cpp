@@ -1,0 +1,176 @@
+#include "raw/FragmentSearch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/Bytes.h"
+#include "raw/FormatChecks.h"
+#include "raw/JpegDecoder.h"
+
+namespace tarnwick {
+namespace {
+
+// Bounds on the work one file may cost.
+constexpr int kMaxBreaks = 6;
+constexpr int kMaxSurvivors = 8;
+constexpr std::int64_t kMaxTrials = 40000;
+
+class Search {
+  public:
+    Search(FileBytes& b, const FragmentGeometry& g) : b_(b), g_(g) {}
+
+    // The first cluster boundary (a logical position) at or after logical `pos`.
+    std::int64_t BoundaryAtOrAfter(std::int64_t pos) const {
+        if (pos <= 0) return 0;
+        const std::int64_t phys = b_.Physical(pos - 1) + 1;
+        const std::int64_t into = ((phys - g_.origin) % g_.clusterSize + g_.clusterSize) % g_.clusterSize;
+        return into == 0 ? pos : pos + (g_.clusterSize - into);
+    }
+    // Whether volume offset `at` already belongs to the file's first `length` bytes.
+    bool Used(std::int64_t at, std::int64_t length) const {
+        for (const Extent& e : b_.Pieces(length))
+            if (at >= e.start && at < e.start + e.length) return true;
+        return false;
+    }
+    // Cluster starts after the break at logical `breakAt`, nearest first.
+    template <typename Try>
+    void Continuations(std::int64_t breakAt, Try&& attempt) {
+        const std::int64_t after = b_.Physical(breakAt - 1) + 1;
+        const std::int64_t first =
+            g_.origin + ((after - g_.origin) / g_.clusterSize + 1) * g_.clusterSize;
+        std::uint8_t head[4];
+        for (std::int64_t s = first; s < after + g_.window && s < b_.volumeSize(); s += g_.clusterSize) {
+            if (++trials_ > kMaxTrials) return;
+            if (Used(s, breakAt)) continue;
+            // A cluster that starts another file is no continuation.
+            b_.Reader()(s, head, 4);
+            if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) continue;
+            if (std::memcmp(head, "\x89PNG", 4) == 0) continue;
+            if (!attempt(s)) return;
+        }
+    }
+
+    FileBytes& b_;
+    const FragmentGeometry& g_;
+    std::int64_t trials_ = 0;
+};
+
+CheckResult ReassembleJpeg(FileBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+    Search search(b, g);
+    JpegDecoder decoder(b);
+    CheckResult best = first;
+    std::vector<Extent> bestLayout = b.Pieces(b.size());
+    const std::int64_t probe = std::max<std::int64_t>(2 * g.clusterSize, 4096);
+    for (int round = 1; round < g.maxPieces; ++round) {
+        const JpegDecoder::Result run = decoder.Run(g.clusterSize, g.origin);
+        if (run.outcome == JpegDecoder::Outcome::Ended) return Complete(run.position);
+        const std::vector<JpegDecoder::State> states = decoder.Snapshots();
+        if (states.empty()) break;
+        const std::vector<Extent> layout = b.Pieces(b.size());
+        struct Survivor {
+            std::int64_t breakAt, next, reached;
+            JpegDecoder::State state;
+        };
+        std::vector<Survivor> survivors;
+        std::int64_t lastBreak = -1;
+        int breaks = 0;
+        for (auto it = states.rbegin(); it != states.rend() && breaks < kMaxBreaks; ++it) {
+            const std::int64_t breakAt = search.BoundaryAtOrAfter(it->pos);
+            if (breakAt == lastBreak || breakAt > run.position || breakAt <= it->scanHeader) continue;
+            lastBreak = breakAt;
+            ++breaks;
+            bool complete = false;
+            search.Continuations(breakAt, [&](std::int64_t s) {
+                b.Continue(breakAt, s);
+                const JpegDecoder::Result r = decoder.Resume(*it, breakAt + probe);
+                if (r.outcome == JpegDecoder::Outcome::Ended) {
+                    complete = true;
+                    best = Complete(r.position);
+                    return false;
+                }
+                if (r.outcome == JpegDecoder::Outcome::Stopped || r.position > breakAt + g.clusterSize) {
+                    if (survivors.size() < kMaxSurvivors) survivors.push_back({breakAt, s, r.position, *it});
+                }
+                b.Restore(layout, b.limit());
+                return true;
+            });
+            if (complete) return best;
+        }
+        // Survivors decoded past the probe: the one that decodes furthest wins.
+        std::int64_t furthest = -1;
+        const Survivor* chosen = nullptr;
+        for (const Survivor& sv : survivors) {
+            b.Restore(layout, b.limit());
+            b.Continue(sv.breakAt, sv.next);
+            const JpegDecoder::Result r = decoder.Resume(sv.state, -1);
+            if (r.outcome == JpegDecoder::Outcome::Ended) return Complete(r.position);
+            if (r.position > furthest) {
+                furthest = r.position;
+                chosen = &sv;
+            }
+        }
+        b.Restore(layout, b.limit());
+        if (!chosen || furthest <= best.length) break;
+        b.Continue(chosen->breakAt, chosen->next);
+        best = Partial(furthest);
+        bestLayout = b.Pieces(b.size());
+    }
+    b.Restore(bestLayout, b.limit());
+    return best;
+}
+
+CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+    Search search(b, g);
+    CheckResult current = first;
+    for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
+        const std::int64_t chunk = current.length;
+        if (chunk < 8) break;
+        const std::vector<Extent> layout = b.Pieces(b.size());
+        // Where the break may be: inside the failing chunk (or its header).
+        std::int64_t chunkEnd = chunk + 12;
+        if (auto length = b.Be32At(chunk); length && *length <= (1u << 26)) chunkEnd += *length;
+        bool found = false;
+        for (std::int64_t breakAt = search.BoundaryAtOrAfter(chunk); breakAt < chunkEnd && !found;
+             breakAt = search.BoundaryAtOrAfter(breakAt + 1)) {
+            search.Continuations(breakAt, [&](std::int64_t s) {
+                b.Continue(breakAt, s);
+                bool isEnd = false;
+                if (PngChunkEnd(b, chunk, isEnd)) {
+                    found = true;
+                    return false;
+                }
+                b.Restore(layout, b.limit());
+                return true;
+            });
+        }
+        if (!found) break;
+        const CheckResult next = CheckPng(b);
+        if (next.status == CheckStatus::Complete) return next;
+        if (next.length <= chunk) {
+            b.Restore(layout, b.limit());
+            break;
+        }
+        current = next;
+    }
+    return current;
+}
+
+}  // namespace
+
+CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult& result,
+                       const FragmentGeometry& geometry) {
+    if (result.status != CheckStatus::Partial || geometry.clusterSize <= 0) return result;
+    const std::vector<Extent> layout = bytes.Pieces(bytes.size());
+    CheckResult r = result;
+    if (family == FormatFamily::Jpeg) r = ReassembleJpeg(bytes, result, geometry);
+    if (family == FormatFamily::Png) r = ReassemblePng(bytes, result, geometry);
+    if (r.status == CheckStatus::Complete || r.length > result.length) {
+        r.extension = result.extension;
+        return r;
+    }
+    bytes.Restore(layout, bytes.limit());
+    return result;
+}
+
+}  // namespace tarnwick

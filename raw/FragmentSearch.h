@@ -1,0 +1,30 @@
+// Reassembling fragmented files, as file systems leave them: when a JPEG's
+// entropy-coded data stops decoding or a PNG chunk's CRC fails, the file is
+// taken to break at an allocation-unit (cluster) boundary before that point
+// and to go on at a later cluster start; the clusters ahead, up to a bounded
+// window, are tried until the continuation decodes (JPEG) or the chunk's CRC
+// matches (PNG).
+#pragma once
+
+#include <cstdint>
+
+#include "raw/FileBytes.h"
+#include "raw/FormatCheck.h"
+
+namespace tarnwick {
+
+struct FragmentGeometry {
+    std::int64_t clusterSize = 512;  // the allocation unit
+    std::int64_t origin = 0;         // a volume offset where a cluster starts
+    std::int64_t window = 8 << 20;   // how far past a break a continuation may lie
+    int maxPieces = 4;
+};
+
+// Tries to carry `result` (a Partial of `family` on the layout in `bytes`)
+// further by reassembly. On success `bytes` holds the new layout and the new
+// result is returned; otherwise `bytes` is left as it was and `result` is
+// returned unchanged.
+CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult& result,
+                       const FragmentGeometry& geometry);
+
+}  // namespace tarnwick
