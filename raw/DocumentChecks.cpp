@@ -136,9 +136,16 @@ CheckResult CheckSqlite(FileBytes& b) {
 
 namespace {
 
-// Bytes a mail or mailbox holds: text in any 8-bit or UTF-8 encoding.
-bool IsMailByte(std::uint8_t c) {
-    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == 0x1B || c == '\f';
+// The length of the text character at `pos` (ASCII or a whole UTF-8
+// sequence), or 0 for a byte no mail or mailbox holds.
+int MailCharacter(FileBytes& b, std::int64_t pos) {
+    const std::uint8_t c = b.At(pos);
+    if (c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F)) return 1;
+    const int length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || c == 0xC0 || c == 0xC1 || !b.Has(pos, length)) return 0;
+    for (int i = 1; i < length; ++i)
+        if ((b.At(pos + i) & 0xC0) != 0x80) return 0;
+    return length;
 }
 
 }  // namespace
@@ -150,34 +157,24 @@ CheckResult CheckMail(FileBytes& b) {
     bool known = false;
     for (auto start : kStarts) known = known || b.Matches(0, start);
     if (!known) return NotThisFormat();
-    // Headers: "Name: value" lines (or folded lines) up to an empty line.
-    std::int64_t pos = 0;
-    int headers = 0;
-    for (;;) {
-        std::int64_t line = pos;
-        while (b.Has(pos, 1) && b.At(pos) != '\n') {
-            if (!IsMailByte(b.At(pos))) return Partial(line);
-            ++pos;
-        }
-        if (!b.Has(pos, 1)) return Partial(b.size());
-        ++pos;
-        const std::int64_t length = pos - line;
-        if (length <= 2) break;  // "\n" or "\r\n": the body follows
-        const std::uint8_t first = b.At(line);
-        if (first != ' ' && first != '\t') ++headers;
-        if (headers > 10000) break;
-    }
-    if (headers < 2) return Partial(pos);
-    // The body: text up to the first byte no mail holds (a file's slack).
+    // Headers ("Name: value" lines, folded lines) up to an empty line, then the
+    // body: text up to the first byte no mail holds (a file's slack). The mail
+    // ends after its last complete line.
+    std::int64_t pos = 0, lineEnd = 0;
+    int lines = 0;
+    bool body = false;
     while (b.Has(pos, 1)) {
-        std::int64_t available = 0;
-        const std::uint8_t* p = b.View(pos, available);
-        std::int64_t i = 0;
-        while (i < available && IsMailByte(p[i])) ++i;
-        pos += i;
-        if (i < available) break;
+        const int n = MailCharacter(b, pos);
+        if (n == 0) break;
+        if (b.At(pos) == '\n') {
+            if (!body && pos - lineEnd <= 1) body = lines >= 2;
+            lineEnd = pos + 1;
+            ++lines;
+        }
+        pos += n;
     }
-    CheckResult r = pos < b.size() ? Complete(pos) : Partial(pos);
+    if (!body) return Partial(lineEnd);
+    CheckResult r = pos < b.size() ? Complete(lineEnd) : Partial(lineEnd);
     r.weak = true;
     return r;
 }

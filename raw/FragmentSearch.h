@@ -17,7 +17,7 @@ struct FragmentGeometry {
     std::int64_t clusterSize = 512;  // the allocation unit
     std::int64_t origin = 0;         // a volume offset where a cluster starts
     std::int64_t window = 8 << 20;   // how far past a break a continuation may lie
-    int maxPieces = 4;
+    int maxPieces = 8;
 };
 
 // Tries to carry `result` (a Partial of `family` on the layout in `bytes`)
