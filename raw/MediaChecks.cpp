@@ -81,7 +81,8 @@ CheckResult CheckMp3(FileBytes& b) {
     int frames = 0;
     while (b.Get(pos, h, 4)) {
         const std::int64_t length = MpegFrameLength(h);
-        if (length <= 4 || !b.Has(pos, length)) break;
+        if (length <= 4) break;
+        if (!b.Has(pos, length)) return Partial(pos);  // a frame the limit cuts
         pos += length;
         ++frames;
     }
