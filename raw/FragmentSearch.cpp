@@ -165,7 +165,9 @@ CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult&
     CheckResult r = result;
     if (family == FormatFamily::Jpeg) r = ReassembleJpeg(bytes, result, geometry);
     if (family == FormatFamily::Png) r = ReassemblePng(bytes, result, geometry);
-    if (r.status == CheckStatus::Complete || r.length > result.length) {
+    // Only a file that then reaches its end counts as reassembled: a partial
+    // continuation of an orphan is as likely foreign bytes that decode.
+    if (r.status == CheckStatus::Complete) {
         r.extension = result.extension;
         return r;
     }

@@ -35,7 +35,9 @@ CheckResult CheckRiff(FileBytes& b) {
     }
     if (pos != end && pos != end + 1) return Partial(12);
     if (end > b.size()) return Partial(b.size());
-    return Complete(end);
+    CheckResult r = Complete(end);
+    r.weak = true;  // the data chunk is a size, not proved
+    return r;
 }
 
 namespace {
@@ -140,7 +142,9 @@ CheckResult CheckIsoMedia(FileBytes& b) {
         pos += size;
     }
     if (!media) return Partial(pos, extension);
-    return Complete(pos, extension);
+    CheckResult r = Complete(pos, extension);
+    r.weak = true;  // media data boxes are sizes, not proved
+    return r;
 }
 
 }  // namespace tarnwick

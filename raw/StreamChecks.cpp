@@ -3,6 +3,7 @@
 // (metadata blocks, then frames proved by their CRC-8 and CRC-16 up to the
 // stream's sample count) and Ogg (pages with their CRCs to the last page).
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Bytes.h"
@@ -65,19 +66,21 @@ CheckResult CheckEbml(FileBytes& b) {
     std::int64_t pos = header->data + header->size;
     auto segment = ReadElement(b, pos);
     if (!segment || segment->id != 0x18538067) return Partial(pos, extension);
-    if (segment->size >= 0) {
-        const std::int64_t end = segment->data + segment->size;
-        if (end > b.size()) return Partial(b.size(), extension);
-        return Complete(end, extension);
-    }
-    // Unknown size (a live recording): the segment's children, back to back.
+    // The segment's children back to back: to its size, or (a live
+    // recording, size unknown) as long as they last.
+    const std::int64_t end = segment->size >= 0 ? segment->data + segment->size : -1;
     pos = segment->data;
-    while (auto child = ReadElement(b, pos)) {
-        if (!IsSegmentChild(child->id)) break;
+    while (end < 0 || pos < end) {
+        auto child = ReadElement(b, pos);
+        if (!child || !IsSegmentChild(child->id)) {
+            if (end < 0) break;
+            return Partial(pos, extension);
+        }
         if (child->size < 0) return Partial(pos, extension);
         if (!b.Has(child->data, child->size)) return Partial(b.size(), extension);
         pos = child->data + child->size;
     }
+    if (end >= 0 && pos != end) return Partial(segment->data, extension);
     return Complete(pos, extension);
 }
 
@@ -168,37 +171,44 @@ CheckResult CheckFlac(FileBytes& b) {
     // header (or the end of the stream's samples) confirms it.
     const auto& table = Crc16Table();
     std::int64_t samples = 0;
+    double bytesPerSample = 0;
     while (totalSamples == 0 || samples < totalSamples) {
         auto header = FlacFrameHeader(b, pos);
         if (!header) return totalSamples == 0 && samples > 0 ? Complete(pos) : Partial(pos);
         samples += header->second;
         const bool lastFrame = totalSamples > 0 && samples >= totalSamples;
+        // The last frame has no next header to confirm its end: of the places
+        // its CRC matches, the one nearest the size the frames before suggest.
+        const double expected = bytesPerSample * static_cast<double>(header->second);
         std::uint16_t crc = 0;
         std::int64_t end = -1;
         const std::int64_t reach = std::min(pos + maxFrame + 2, b.size());
         std::uint8_t window[2] = {0, 0};
-        for (std::int64_t at = pos; at < reach; ++at) {
-            const std::uint8_t byte = b.At(at);
-            // Candidate end after this byte: the last two bytes are the CRC.
+        auto consider = [&](std::int64_t at) {
+            if (end < 0 || std::abs(static_cast<double>(at - pos) - expected) <
+                               std::abs(static_cast<double>(end - pos) - expected))
+                end = at;
+        };
+        for (std::int64_t at = pos; at <= reach; ++at) {
             if (at >= pos + header->first + 2) {
                 const std::uint16_t stored = static_cast<std::uint16_t>((window[0] << 8) | window[1]);
                 if (crc == stored) {
-                    if (lastFrame || FlacFrameHeader(b, at)) {
+                    if (lastFrame && expected > 0) {
+                        consider(at);
+                    } else if (lastFrame || FlacFrameHeader(b, at)) {
                         end = at;
                         break;
                     }
                 }
             }
+            if (at == reach) break;
             // The CRC covers everything before the last two bytes seen.
             if (at >= pos + 2) crc = static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ window[0]) & 0xFF]);
             window[0] = window[1];
-            window[1] = byte;
-        }
-        if (end < 0 && lastFrame && reach == b.size()) {
-            const std::uint16_t stored = static_cast<std::uint16_t>((window[0] << 8) | window[1]);
-            if (crc == stored) end = reach;
+            window[1] = b.At(at);
         }
         if (end < 0) return Partial(pos);
+        bytesPerSample = static_cast<double>(end - pos) / static_cast<double>(header->second);
         pos = end;
     }
     return Complete(pos);
