@@ -35,10 +35,11 @@ struct CarveOptions {
 };
 
 // The allocation unit fragments of a file sit on: the volume's cluster when
-// its first sector is a FAT boot sector (with where clusters start), else a
-// sector.
+// its first sector is a FAT boot sector (with where clusters start), else
+// (size 0) the unit the engine finds most files start on.
 FragmentGeometry VolumeGeometry(readWriteInterface& reader, std::int64_t clusterSize) {
     FragmentGeometry g;
+    g.clusterSize = 0;
     std::uint8_t boot[512] = {};
     reader.ReadAt(0, boot, sizeof boot);
     if (HasSoundFatBpb(boot)) {
@@ -50,7 +51,7 @@ FragmentGeometry VolumeGeometry(readWriteInterface& reader, std::int64_t cluster
                    (rootBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector;
     }
     if (clusterSize > 0) g.clusterSize = clusterSize;
-    if (g.clusterSize <= 0 || g.clusterSize > (std::int64_t{1} << 21)) g.clusterSize = 512;
+    if (g.clusterSize < 512 || g.clusterSize > (std::int64_t{1} << 21)) g.clusterSize = 0;
     return g;
 }
 
@@ -224,7 +225,7 @@ const CommandRegistration registration(60, [](CLI::App& app) {
                   "valid beginning is written as NAME.partial.EXT)");
     cmd->add_option("--cluster-size", o->clusterSize,
                     "the allocation unit fragmented files are searched by (default: the FAT "
-                    "volume's cluster, else 512)")
+                    "volume's cluster, else the unit most finds start on)")
         ->check(CLI::Range(std::int64_t{512}, std::int64_t{1} << 21));
     cmd->callback([o, cmd] {
         if (o->out.empty() && !o->list) {

@@ -77,8 +77,8 @@ void FileBytes::Load(std::int64_t pos) {
     blockAt_ = pos;
     // Small reads first: a fragment search tries many layouts and reads only a
     // little of each; a walk through a whole file soon reads whole blocks.
-    const std::int64_t want = std::min<std::int64_t>(kBlock, std::int64_t{8192} << loads_);
-    loads_ = std::min(loads_ + 1, 5);
+    const std::int64_t want = std::min<std::int64_t>(kBlock, std::int64_t{1024} << loads_);
+    loads_ = std::min(loads_ + 1, 8);
     blockLength_ = std::clamp<std::int64_t>(std::min(want, piece->length - inPiece), 0,
                                             std::max<std::int64_t>(size_ - pos, 0));
     if (blockLength_ <= 0) {

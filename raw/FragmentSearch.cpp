@@ -12,9 +12,9 @@ namespace tarnwick {
 namespace {
 
 // Bounds on the work one file may cost.
-constexpr int kMaxBreaks = 6;
+constexpr int kMaxBreaks = 4;
 constexpr int kMaxSurvivors = 8;
-constexpr std::int64_t kMaxTrials = 40000;
+constexpr std::int64_t kMaxTrials = 20000;
 
 class Search {
   public:
@@ -39,14 +39,9 @@ class Search {
         const std::int64_t after = b_.Physical(breakAt - 1) + 1;
         const std::int64_t first =
             g_.origin + ((after - g_.origin) / g_.clusterSize + 1) * g_.clusterSize;
-        std::uint8_t head[4];
         for (std::int64_t s = first; s < after + g_.window && s < b_.volumeSize(); s += g_.clusterSize) {
             if (++trials_ > kMaxTrials) return;
             if (Used(s, breakAt)) continue;
-            // A cluster that starts another file is no continuation.
-            b_.Reader()(s, head, 4);
-            if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) continue;
-            if (std::memcmp(head, "\x89PNG", 4) == 0) continue;
             if (!attempt(s)) return;
         }
     }
@@ -157,6 +152,35 @@ CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const Fragment
 }
 
 }  // namespace
+
+FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts) {
+    FragmentGeometry g;
+    g.clusterSize = 512;
+    g.origin = 0;
+    if (starts.size() < 8) return g;
+    // The largest unit most files start on (files begin at cluster starts),
+    // with the offset its grid has.
+    for (std::int64_t unit = 65536; unit > 512; unit /= 2) {
+        std::vector<std::pair<std::int64_t, int>> residues;
+        for (std::int64_t start : starts) {
+            const std::int64_t r = start % unit;
+            auto it = std::find_if(residues.begin(), residues.end(),
+                                   [r](const auto& e) { return e.first == r; });
+            if (it == residues.end()) residues.emplace_back(r, 1);
+            else ++it->second;
+            if (residues.size() > starts.size() / 4 + 1) break;
+        }
+        auto best = std::max_element(residues.begin(), residues.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (best != residues.end() && best->second * 10 >= static_cast<int>(starts.size()) * 9) {
+            g.clusterSize = unit;
+            g.origin = best->first;
+            return g;
+        }
+    }
+    g.window = 2 << 20;  // sector steps: a nearer bound keeps the search short
+    return g;
+}
 
 CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult& result,
                        const FragmentGeometry& geometry) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "raw/FileBytes.h"
 #include "raw/FormatCheck.h"
@@ -14,11 +15,15 @@
 namespace tarnwick {
 
 struct FragmentGeometry {
-    std::int64_t clusterSize = 512;  // the allocation unit
+    std::int64_t clusterSize = 512;  // the allocation unit (0: infer from the finds)
     std::int64_t origin = 0;         // a volume offset where a cluster starts
     std::int64_t window = 8 << 20;   // how far past a break a continuation may lie
-    int maxPieces = 8;
+    int maxPieces = 16;
 };
+
+// The allocation unit most of `starts` (offsets where files were found) lie
+// on, and its grid's offset; a sector when no larger unit fits.
+FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts);
 
 // Tries to carry `result` (a Partial of `family` on the layout in `bytes`)
 // further by reassembly. On success `bytes` holds the new layout and the new

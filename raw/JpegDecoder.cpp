@@ -299,16 +299,23 @@ void JpegDecoder::Record() {
 
 JpegDecoder::Result JpegDecoder::DecodeScan(std::int64_t stopAt) {
     markerHit_ = false;
+    // Where the data broke, the last state between units is a place to resume
+    // from too (the break may be at the very next cluster boundary).
+    auto broken = [this](std::int64_t pos) {
+        if (recordEvery_ > 0 && (snapshots_.empty() || snapshots_.back().pos != previous_.pos))
+            snapshots_.push_back(previous_);
+        return Result{Outcome::Broken, pos};
+    };
     while (s_.unit < scanUnits_) {
         if (stopAt >= 0 && s_.pos > stopAt) return {Outcome::Stopped, s_.pos};
         if (scanComponents_.size() == 1) {
             if (!DecodeBlock(components_[static_cast<std::size_t>(scanComponents_[0])]))
-                return {Outcome::Broken, s_.pos};
+                return broken(s_.pos);
         } else {
             for (int index : scanComponents_) {
                 const Component& c = components_[static_cast<std::size_t>(index)];
                 for (int n = 0; n < c.h * c.v; ++n)
-                    if (!DecodeBlock(c)) return {Outcome::Broken, s_.pos};
+                    if (!DecodeBlock(c)) return broken(s_.pos);
             }
         }
         ++s_.unit;
@@ -319,7 +326,7 @@ JpegDecoder::Result JpegDecoder::DecodeScan(std::int64_t stopAt) {
             markerHit_ = false;
             if (!b_.Has(s_.pos, 2) || b_.At(s_.pos) != 0xFF ||
                 b_.At(s_.pos + 1) != 0xD0 + s_.nextRestart)
-                return {Outcome::Broken, s_.pos};
+                return broken(s_.pos);
             s_.pos += 2;
             s_.nextRestart = (s_.nextRestart + 1) & 7;
             s_.dc = {};
@@ -332,9 +339,9 @@ JpegDecoder::Result JpegDecoder::DecodeScan(std::int64_t stopAt) {
     s_.bitCount = 0;
     markerHit_ = false;
     std::int64_t pos = s_.pos;
-    if (!b_.Has(pos, 2) || b_.At(pos) != 0xFF) return {Outcome::Broken, pos};
+    if (!b_.Has(pos, 2) || b_.At(pos) != 0xFF) return broken(pos);
     const std::uint8_t next = b_.At(pos + 1);
-    if (next == 0x00 || IsRestart(next)) return {Outcome::Broken, pos};
+    if (next == 0x00 || IsRestart(next)) return broken(pos);
     return {Outcome::Ended, pos};
 }
 

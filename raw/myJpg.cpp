@@ -27,7 +27,7 @@ std::int64_t SkipAdvance(std::int64_t skipSize, std::int64_t step) {
 // A partial find shorter than a sector is a header-like pattern in other data.
 constexpr std::int64_t kMinPartial = 512;
 // Reassembled pieces kept per item at most (the search's own bound).
-constexpr std::size_t kMaxPiecesKept = 16;
+constexpr std::size_t kMaxPiecesKept = 32;
 
 }  // namespace
 
@@ -57,8 +57,8 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
     }
-    inspector->searchFragments = searchFragments;
-    inspector->geometry = fragments;
+    // Fragments are searched once the whole volume is known (ReassembleFragments).
+    inspector->searchFragments = false;
     const Inspection found = inspector->Inspect(family, start, limit);
     if (found.status == CheckStatus::Unknown) {
         CreateItem(start, start, ruleLength, signatureIndex);
@@ -71,6 +71,9 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
     if (carvedItems.size() == before) return;
     CarvedItem& item = carvedItems.back();
     item.end = found.status == CheckStatus::Complete ? CarvedEnd::Exact : CarvedEnd::Partial;
+    if (item.end == CarvedEnd::Partial && searchFragments &&
+        (family == FormatFamily::Jpeg || family == FormatFamily::Png) && found.length < limit)
+        fragmentCandidates.push_back(carvedItems.size() - 1);
     const std::size_t n = std::min(found.extension.size(), item.extension.size() - 1);
     std::copy_n(found.extension.begin(), n, item.extension.begin());
     if (found.pieces.size() > 1 && found.pieces.size() <= kMaxPiecesKept) {
@@ -270,6 +273,7 @@ bool myJpg::ScanVolume() {
     findLimitReached = false;
     pendingCount = 0;
     pieces.clear();
+    fragmentCandidates.clear();
     SetUpTree();
     report.SetProgressRange(0, 1000);
 
@@ -349,6 +353,7 @@ bool myJpg::ScanVolume() {
 
     if (!stopped && reader && !StopRequested()) ExamineTail();
     ProcessLeftovers();
+    if (!StopRequested()) ReassembleFragments();
     patternTable.clear();
     report.MessageBox("Scanning processing done.Select save button to save the data..");
     return true;
@@ -379,6 +384,40 @@ void myJpg::ExamineTail() {
         p += advance;
         scanOffset += advance;
     }
+}
+
+void myJpg::ReassembleFragments() {
+    if (fragmentCandidates.empty() || !inspector) return;
+    FragmentGeometry geometry = fragments;
+    if (geometry.clusterSize <= 0) {
+        // Files start on cluster starts: the finds tell the volume's unit.
+        std::vector<std::int64_t> starts;
+        for (const CarvedItem& item : carvedItems)
+            if (item.end == CarvedEnd::Exact) starts.push_back(item.start);
+        const FragmentGeometry inferred = InferGeometry(starts);
+        geometry.clusterSize = inferred.clusterSize;
+        geometry.origin = inferred.origin;
+        geometry.window = std::min(geometry.window, inferred.window);
+    }
+    inspector->searchFragments = true;
+    inspector->geometry = geometry;
+    for (std::size_t index : fragmentCandidates) {
+        if (StopRequested()) break;
+        CarvedItem& item = carvedItems[index];
+        const auto s = static_cast<std::size_t>(item.signatureIndex);
+        const std::int64_t limit =
+            std::min(settings[s].approxFileSize, std::max<std::int64_t>(volumeSize - item.start, 0));
+        const Inspection found = inspector->Inspect(families[s], item.start, limit);
+        if (found.status != CheckStatus::Complete || found.pieces.size() > kMaxPiecesKept) continue;
+        item.length = found.length;
+        item.end = CarvedEnd::Exact;
+        if (found.pieces.size() > 1) {
+            item.firstPiece = static_cast<std::uint32_t>(pieces.size());
+            item.pieceCount = static_cast<std::uint16_t>(found.pieces.size());
+            pieces.insert(pieces.end(), found.pieces.begin(), found.pieces.end());
+        }
+    }
+    inspector->searchFragments = false;
 }
 
 void myJpg::ProcessLeftovers() {

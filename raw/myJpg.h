@@ -82,9 +82,10 @@ class myJpg {
     bool unaligned = false;
     // Keep finds whose structure broke before its end (their valid beginning).
     bool keepPartial = true;
-    // Reassemble fragmented JPEG and PNG files; the cluster grid to try.
+    // Reassemble fragmented JPEG and PNG files on this cluster grid (a
+    // cluster size of 0: the one most finds start on).
     bool searchFragments = true;
-    FragmentGeometry fragments;
+    FragmentGeometry fragments{0, 0, 8 << 20, 16};
 
     // Runs the whole pass. False only when working memory cannot be had.
     bool ScanVolume();
@@ -134,6 +135,8 @@ class myJpg {
     std::int64_t StepSize() const { return unaligned ? 1 : kStep; }
     void ExamineTail();
     void ProcessLeftovers();
+    // Carries partial JPEG and PNG finds on by reassembling their fragments.
+    void ReassembleFragments();
     bool StopRequested() const;
 
     std::vector<SignatureDefinition> settings;
@@ -145,6 +148,7 @@ class myJpg {
     std::vector<CarvedItem> carvedItems;
     std::vector<Extent> pieces;
     std::vector<FormatFamily> families;
+    std::vector<std::size_t> fragmentCandidates;
     std::unique_ptr<ItemInspector> inspector;
     std::vector<std::u16string> categoryOrder;
     std::vector<std::int64_t> categoryCount;
