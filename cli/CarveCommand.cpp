@@ -117,7 +117,9 @@ int RunCarve(const CarveOptions& o) {
     engine.volumeSize = volumeSize;
     engine.unaligned = o.unaligned;
     engine.keepPartial = !o.skipPartial;
-    engine.fragments = VolumeGeometry(reader, o.clusterSize);
+    const FragmentGeometry geometry = VolumeGeometry(reader, o.clusterSize);
+    engine.fragments.clusterSize = geometry.clusterSize;
+    engine.fragments.origin = geometry.origin;
     reporter.SetStatus("Processing.....");
     if (!engine.ScanVolume()) return kExitFailure;
     reporter.ClearLine();

@@ -14,7 +14,8 @@ namespace {
 // Bounds on the work one file may cost.
 constexpr int kMaxBreaks = 4;
 constexpr int kMaxSurvivors = 8;
-constexpr std::int64_t kMaxTrials = 20000;
+constexpr std::int64_t kMaxTrialsPerBreak = 20000;
+constexpr std::int64_t kMaxTrials = 150000;
 
 class Search {
   public:
@@ -33,15 +34,35 @@ class Search {
             if (at >= e.start && at < e.start + e.length) return true;
         return false;
     }
+    // The end of the occupied range that holds volume offset `at`, or -1.
+    std::int64_t OccupiedUntil(std::int64_t at) const {
+        if (!g_.occupied || g_.occupied->empty()) return -1;
+        auto it = std::upper_bound(g_.occupied->begin(), g_.occupied->end(), at,
+                                   [](std::int64_t v, const Extent& e) { return v < e.start; });
+        if (it == g_.occupied->begin()) return -1;
+        --it;
+        return at < it->start + it->length ? it->start + it->length : -1;
+    }
     // Cluster starts after the break at logical `breakAt`, nearest first.
     template <typename Try>
     void Continuations(std::int64_t breakAt, Try&& attempt) {
         const std::int64_t after = b_.Physical(breakAt - 1) + 1;
         const std::int64_t first =
             g_.origin + ((after - g_.origin) / g_.clusterSize + 1) * g_.clusterSize;
+        std::int64_t tried = 0;
         for (std::int64_t s = first; s < after + g_.window && s < b_.volumeSize(); s += g_.clusterSize) {
-            if (++trials_ > kMaxTrials) return;
+            if (const std::int64_t end = OccupiedUntil(s); end > s) {
+                // Jump to the first cluster start at or after the range's end.
+                s = g_.origin + (end - g_.origin + g_.clusterSize - 1) / g_.clusterSize * g_.clusterSize -
+                    g_.clusterSize;
+                continue;
+            }
+            if (++trials_ > kMaxTrials || ++tried > kMaxTrialsPerBreak) return;
             if (Used(s, breakAt)) continue;
+            // Never-written space (zeros) continues nothing.
+            std::uint8_t head[16];
+            b_.Reader()(s, head, sizeof head);
+            if (std::all_of(head, head + sizeof head, [](std::uint8_t c) { return c == 0; })) continue;
             if (!attempt(s)) return;
         }
     }

@@ -17,8 +17,11 @@ namespace tarnwick {
 struct FragmentGeometry {
     std::int64_t clusterSize = 512;  // the allocation unit (0: infer from the finds)
     std::int64_t origin = 0;         // a volume offset where a cluster starts
-    std::int64_t window = 8 << 20;   // how far past a break a continuation may lie
+    std::int64_t window = 64 << 20;  // how far past a break a continuation may lie
     int maxPieces = 16;
+    // Volume ranges other files are known to fill (sorted, not overlapping):
+    // no continuation is looked for inside them.
+    const std::vector<Extent>* occupied = nullptr;
 };
 
 // The allocation unit most of `starts` (offsets where files were found) lie

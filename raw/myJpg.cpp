@@ -399,6 +399,21 @@ void myJpg::ReassembleFragments() {
         geometry.origin = inferred.origin;
         geometry.window = std::min(geometry.window, inferred.window);
     }
+    // Clusters of files found whole are nobody's continuation.
+    std::vector<Extent> occupied;
+    for (const CarvedItem& item : carvedItems)
+        if (item.end == CarvedEnd::Exact)
+            for (const Extent& e : Pieces(item)) occupied.push_back(e);
+    std::sort(occupied.begin(), occupied.end(),
+              [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    std::vector<Extent> merged;
+    for (const Extent& e : occupied) {
+        if (!merged.empty() && e.start <= merged.back().start + merged.back().length)
+            merged.back().length = std::max(merged.back().length, e.start + e.length - merged.back().start);
+        else
+            merged.push_back(e);
+    }
+    geometry.occupied = &merged;
     inspector->searchFragments = true;
     inspector->geometry = geometry;
     for (std::size_t index : fragmentCandidates) {
@@ -418,6 +433,7 @@ void myJpg::ReassembleFragments() {
         }
     }
     inspector->searchFragments = false;
+    inspector->geometry.occupied = nullptr;
 }
 
 void myJpg::ProcessLeftovers() {
