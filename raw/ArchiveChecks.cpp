@@ -78,8 +78,9 @@ CheckResult CheckZip(FileBytes& b) {
         if ((flags & 8) && compressed == 0) {
             // Sizes follow the data in a descriptor: the next record starts the rest.
             std::int64_t at = data;
+            const std::int64_t reach = data + (std::int64_t{64} << 20);
             for (;;) {
-                at = b.Find("PK", at);
+                at = b.Find("PK", at, reach);
                 if (at < 0) return Partial(pos, kind.Result());
                 if (b.Matches(at, "PK\x07\x08") || b.Matches(at, "PK\x03\x04") ||
                     b.Matches(at, "PK\x01\x02"))

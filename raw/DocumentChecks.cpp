@@ -11,6 +11,8 @@ namespace tarnwick {
 namespace {
 
 constexpr std::int64_t kMaxDictionary = 1 << 20;
+// How far a stream without a usable length is searched for its end.
+constexpr std::int64_t kMaxStreamSearch = 16 << 20;
 
 bool IsDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
@@ -69,7 +71,13 @@ std::optional<std::int64_t> SkipObject(FileBytes& b, std::int64_t pos) {
         const std::int64_t at = SkipSpace(b, data + length);
         if (b.Matches(at, "endstream")) end = at;
     }
-    if (end < 0) end = b.Find("endstream", data);
+    if (end < 0) {
+        // No usable length: the next "endstream", but never one past the
+        // start of another PDF.
+        end = b.Find("endstream", data, data + kMaxStreamSearch);
+        const std::int64_t other = b.Find("%PDF-", data, end < 0 ? data + kMaxStreamSearch : end);
+        if (other >= 0) return std::nullopt;
+    }
     if (end < 0) return std::nullopt;
     const std::int64_t close = SkipSpace(b, end + 9);
     if (!b.Matches(close, "endobj")) return std::nullopt;
@@ -85,9 +93,16 @@ CheckResult CheckPdf(FileBytes& b) {
     while (b.Has(pos, 1) && b.At(pos) != '\n' && b.At(pos) != '\r' && pos < 64) ++pos;
     std::int64_t good = pos;
     std::int64_t lastEnd = -1;  // an earlier version closed here: a PDF of its own
+    std::int64_t startxref = -1;
     for (;;) {
         pos = SkipSpace(b, pos);
         if (b.Matches(pos, "%%EOF")) {
+            // The end closes this file only when its startxref points at a
+            // cross-reference section of it (not of a file further on).
+            if (startxref <= 0 || startxref >= pos ||
+                (!b.Matches(startxref, "xref") && !ObjectHeader(b, startxref)))
+                return lastEnd > 0 ? Complete(lastEnd) : Partial(good);
+            startxref = -1;
             pos += 5;
             if (b.Matches(pos, "\r\n")) pos += 2;
             else if (b.Has(pos, 1) && (b.At(pos) == '\n' || b.At(pos) == '\r')) pos += 1;
@@ -110,7 +125,10 @@ CheckResult CheckPdf(FileBytes& b) {
             if (at >= 0) next = at;
         } else if (b.Matches(pos, "startxref")) {
             std::int64_t at = SkipSpace(b, pos + 9);
-            if (Number(b, at)) next = at;
+            if (auto value = Number(b, at)) {
+                startxref = *value;
+                next = at;
+            }
         }
         if (!next) return lastEnd > 0 ? Complete(lastEnd) : Partial(good);
         pos = good = *next;

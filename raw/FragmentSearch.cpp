@@ -15,7 +15,9 @@ namespace {
 constexpr int kMaxBreaks = 4;
 constexpr int kMaxSurvivors = 8;
 constexpr std::int64_t kMaxTrialsPerBreak = 20000;
-constexpr std::int64_t kMaxTrials = 150000;
+constexpr std::int64_t kMaxTrials = 60000;
+constexpr std::int64_t kHead = 16;
+constexpr std::int64_t kHeadBlock = 256 * 1024;
 
 class Search {
   public:
@@ -50,6 +52,9 @@ class Search {
         const std::int64_t first =
             g_.origin + ((after - g_.origin) / g_.clusterSize + 1) * g_.clusterSize;
         std::int64_t tried = 0;
+        // The candidates' first bytes come from one read per block of the window.
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(kHeadBlock));
+        std::int64_t blockAt = -1;
         for (std::int64_t s = first; s < after + g_.window && s < b_.volumeSize(); s += g_.clusterSize) {
             if (const std::int64_t end = OccupiedUntil(s); end > s) {
                 // Jump to the first cluster start at or after the range's end.
@@ -59,11 +64,14 @@ class Search {
             }
             if (++trials_ > kMaxTrials || ++tried > kMaxTrialsPerBreak) return;
             if (Used(s, breakAt)) continue;
+            if (blockAt < 0 || s < blockAt || s + kHead > blockAt + kHeadBlock) {
+                blockAt = s;
+                b_.Reader()(s, block.data(), kHeadBlock);
+            }
+            const std::uint8_t* head = block.data() + (s - blockAt);
             // Never-written space (zeros) continues nothing.
-            std::uint8_t head[16];
-            b_.Reader()(s, head, sizeof head);
-            if (std::all_of(head, head + sizeof head, [](std::uint8_t c) { return c == 0; })) continue;
-            if (!attempt(s)) return;
+            if (std::all_of(head, head + kHead, [](std::uint8_t c) { return c == 0; })) continue;
+            if (!attempt(s, head)) return;
         }
     }
 
@@ -97,7 +105,7 @@ CheckResult ReassembleJpeg(FileBytes& b, const CheckResult& first, const Fragmen
             lastBreak = breakAt;
             ++breaks;
             bool complete = false;
-            search.Continuations(breakAt, [&](std::int64_t s) {
+            search.Continuations(breakAt, [&](std::int64_t s, const std::uint8_t*) {
                 b.Continue(breakAt, s);
                 const JpegDecoder::Result r = decoder.Resume(*it, breakAt + probe);
                 if (r.outcome == JpegDecoder::Outcome::Ended) {
@@ -146,10 +154,21 @@ CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const Fragment
         // Where the break may be: inside the failing chunk (or its header).
         std::int64_t chunkEnd = chunk + 12;
         if (auto length = b.Be32At(chunk); length && *length <= (1u << 26)) chunkEnd += *length;
+        std::int64_t nextHeader = chunkEnd;
         bool found = false;
-        for (std::int64_t breakAt = search.BoundaryAtOrAfter(chunk); breakAt < chunkEnd && !found;
+        int breaks = 0;
+        for (std::int64_t breakAt = search.BoundaryAtOrAfter(chunk);
+             breakAt < chunkEnd && !found && breaks++ < 2 * kMaxBreaks;
              breakAt = search.BoundaryAtOrAfter(breakAt + 1)) {
-            search.Continuations(breakAt, [&](std::int64_t s) {
+            search.Continuations(breakAt, [&](std::int64_t s, const std::uint8_t*) {
+                // The chunk after this one must start with a sound header in
+                // the continuation (when it lies there): a cheap test first.
+                if (breakAt >= chunk + 8 && nextHeader > breakAt) {
+                    std::uint8_t h[8];
+                    b.Reader()(s + (nextHeader - breakAt), h, 8);
+                    for (int i = 4; i < 8; ++i)
+                        if (!((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= 'a' && h[i] <= 'z'))) return true;
+                }
                 b.Continue(breakAt, s);
                 bool isEnd = false;
                 if (PngChunkEnd(b, chunk, isEnd)) {
@@ -199,7 +218,7 @@ FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts) {
             return g;
         }
     }
-    g.window = 2 << 20;  // sector steps: a nearer bound keeps the search short
+    g.window = 1 << 20;  // sector steps: a nearer bound keeps the search short
     return g;
 }
 

@@ -64,6 +64,14 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
     }
+    // A JPEG or PNG that breaks waits for the fragment search at the end of
+    // the pass (its item is made then, whole or partial).
+    if (found.status == CheckStatus::Partial && searchFragments && found.length < limit &&
+        (family == FormatFamily::Jpeg || family == FormatFamily::Png)) {
+        if (fragmentCandidates.size() < findLimit)
+            fragmentCandidates.push_back(Deferred{start, limit, signatureIndex});
+        return;
+    }
     if (found.status == CheckStatus::Partial && (!keepPartial || found.length < kMinPartial))
         return;
     const std::size_t before = carvedItems.size();
@@ -71,9 +79,6 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
     if (carvedItems.size() == before) return;
     CarvedItem& item = carvedItems.back();
     item.end = found.status == CheckStatus::Complete ? CarvedEnd::Exact : CarvedEnd::Partial;
-    if (item.end == CarvedEnd::Partial && searchFragments &&
-        (family == FormatFamily::Jpeg || family == FormatFamily::Png) && found.length < limit)
-        fragmentCandidates.push_back(carvedItems.size() - 1);
     const std::size_t n = std::min(found.extension.size(), item.extension.size() - 1);
     std::copy_n(found.extension.begin(), n, item.extension.begin());
     if (found.pieces.size() > 1 && found.pieces.size() <= kMaxPiecesKept) {
@@ -353,7 +358,7 @@ bool myJpg::ScanVolume() {
 
     if (!stopped && reader && !StopRequested()) ExamineTail();
     ProcessLeftovers();
-    if (!StopRequested()) ReassembleFragments();
+    ReassembleFragments();
     patternTable.clear();
     report.MessageBox("Scanning processing done.Select save button to save the data..");
     return true;
@@ -387,7 +392,7 @@ void myJpg::ExamineTail() {
 }
 
 void myJpg::ReassembleFragments() {
-    if (fragmentCandidates.empty() || !inspector) return;
+    if (fragmentCandidates.empty() || !inspector || findLimitReached) return;
     FragmentGeometry geometry = fragments;
     if (geometry.clusterSize <= 0) {
         // Files start on cluster starts: the finds tell the volume's unit.
@@ -416,17 +421,19 @@ void myJpg::ReassembleFragments() {
     geometry.occupied = &merged;
     inspector->searchFragments = true;
     inspector->geometry = geometry;
-    for (std::size_t index : fragmentCandidates) {
-        if (StopRequested()) break;
-        CarvedItem& item = carvedItems[index];
-        const auto s = static_cast<std::size_t>(item.signatureIndex);
-        const std::int64_t limit =
-            std::min(settings[s].approxFileSize, std::max<std::int64_t>(volumeSize - item.start, 0));
-        const Inspection found = inspector->Inspect(families[s], item.start, limit);
-        if (found.status != CheckStatus::Complete || found.pieces.size() > kMaxPiecesKept) continue;
-        item.length = found.length;
-        item.end = CarvedEnd::Exact;
-        if (found.pieces.size() > 1) {
+    for (const Deferred& d : fragmentCandidates) {
+        // After a stop the breaks are still listed, without the search.
+        inspector->searchFragments = !StopRequested();
+        const auto s = static_cast<std::size_t>(d.signatureIndex);
+        const Inspection found = inspector->Inspect(families[s], d.start, d.limit);
+        const bool whole = found.status == CheckStatus::Complete && found.pieces.size() <= kMaxPiecesKept;
+        if (!whole && (!keepPartial || found.length < kMinPartial)) continue;
+        const std::size_t before = carvedItems.size();
+        CreateItem(d.start, d.start, found.length, d.signatureIndex);
+        if (carvedItems.size() == before) break;
+        CarvedItem& item = carvedItems.back();
+        item.end = whole ? CarvedEnd::Exact : CarvedEnd::Partial;
+        if (whole && found.pieces.size() > 1) {
             item.firstPiece = static_cast<std::uint32_t>(pieces.size());
             item.pieceCount = static_cast<std::uint16_t>(found.pieces.size());
             pieces.insert(pieces.end(), found.pieces.begin(), found.pieces.end());

@@ -148,7 +148,13 @@ class myJpg {
     std::vector<CarvedItem> carvedItems;
     std::vector<Extent> pieces;
     std::vector<FormatFamily> families;
-    std::vector<std::size_t> fragmentCandidates;
+    // JPEG and PNG finds whose structure broke, for the fragment search.
+    struct Deferred {
+        std::int64_t start = 0;
+        std::int64_t limit = 0;
+        int signatureIndex = 0;
+    };
+    std::vector<Deferred> fragmentCandidates;
     std::unique_ptr<ItemInspector> inspector;
     std::vector<std::u16string> categoryOrder;
     std::vector<std::int64_t> categoryCount;
