@@ -8,6 +8,8 @@
 #include "raw/FormatChecks.h"
 #include "raw/JpegDecoder.h"
 
+#include <zlib.h>
+
 namespace tarnwick {
 namespace {
 
@@ -191,6 +193,97 @@ CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const Fragment
     return current;
 }
 
+// A gzip stream's inflater, fed the file's logical bytes from where it stands.
+class Inflater {
+  public:
+    Inflater() { ok_ = inflateInit2(&z_, 16 + 15) == Z_OK; }
+    Inflater(const Inflater& other) : pos_(other.pos_) { ok_ = inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK; }
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (ok_) inflateEnd(&z_);
+    }
+    // Inflates input up to logical position `until` (or the end of the
+    // bytes). Z_OK while the stream goes on, Z_STREAM_END at its verified end,
+    // else an error.
+    int FeedTo(FileBytes& b, std::int64_t until) {
+        if (!ok_) return Z_MEM_ERROR;
+        std::uint8_t out[16384];
+        until = std::min(until, b.size());
+        while (pos_ < until) {
+            std::int64_t available = 0;
+            const std::uint8_t* p = b.View(pos_, available);
+            available = std::min(available, until - pos_);
+            z_.next_in = const_cast<Bytef*>(p);
+            z_.avail_in = static_cast<uInt>(available);
+            int status = Z_OK;
+            while (z_.avail_in > 0 && status == Z_OK) {
+                z_.next_out = out;
+                z_.avail_out = sizeof out;
+                status = inflate(&z_, Z_NO_FLUSH);
+                if (status == Z_BUF_ERROR) status = Z_OK;
+            }
+            pos_ += available - z_.avail_in;
+            if (status != Z_OK) return status;
+        }
+        return Z_OK;
+    }
+    std::int64_t position() const { return pos_; }
+
+  private:
+    z_stream z_{};
+    bool ok_ = false;
+    std::int64_t pos_ = 0;
+};
+
+CheckResult ReassembleGzip(FileBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+    Search search(b, g);
+    CheckResult current = first;
+    for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
+        const std::vector<Extent> layout = b.Pieces(b.size());
+        // The stream breaks at a cluster boundary before inflation failed;
+        // foreign bytes may inflate for a while (some KiB) before failing.
+        std::vector<std::int64_t> breaks;
+        const std::int64_t back = std::max<std::int64_t>(32768, 8 * g.clusterSize);
+        for (std::int64_t at = search.BoundaryAtOrAfter(std::max<std::int64_t>(current.length - back, 1));
+             at <= current.length; at = search.BoundaryAtOrAfter(at + 1))
+            breaks.push_back(at);
+        if (breaks.size() > 16) breaks.erase(breaks.begin(), breaks.end() - 16);
+        bool advanced = false;
+        for (auto it = breaks.rbegin(); it != breaks.rend() && !advanced; ++it) {
+            const std::int64_t breakAt = *it;
+            b.Restore(layout, b.limit());
+            Inflater before;
+            if (before.FeedTo(b, breakAt) != Z_OK || before.position() != breakAt) continue;
+            std::int64_t bestNext = -1;
+            // Deflated data of another stream inflates for a while too: only a
+            // continuation that reaches the trailer (whose CRC proves it) counts.
+            search.Continuations(breakAt, [&](std::int64_t s, const std::uint8_t*) {
+                b.Continue(breakAt, s);
+                Inflater trial(before);
+                const int status = trial.FeedTo(b, b.size());
+                b.Restore(layout, b.limit());
+                if (status == Z_STREAM_END) {
+                    bestNext = s;
+                    return false;
+                }
+                return true;
+            });
+            if (bestNext < 0) continue;
+            b.Continue(breakAt, bestNext);
+            const CheckResult next = CheckGzip(b);
+            if (next.status == CheckStatus::Complete) return next;
+            if (next.length > current.length) {
+                current = next;
+                advanced = true;
+            } else {
+                b.Restore(layout, b.limit());
+            }
+        }
+        if (!advanced) break;
+    }
+    return current;
+}
+
 }  // namespace
 
 FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts) {
@@ -229,6 +322,7 @@ CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult&
     CheckResult r = result;
     if (family == FormatFamily::Jpeg) r = ReassembleJpeg(bytes, result, geometry);
     if (family == FormatFamily::Png) r = ReassemblePng(bytes, result, geometry);
+    if (family == FormatFamily::Gzip) r = ReassembleGzip(bytes, result, geometry);
     // Only a file that then reaches its end counts as reassembled: a partial
     // continuation of an orphan is as likely foreign bytes that decode.
     if (r.status == CheckStatus::Complete) {

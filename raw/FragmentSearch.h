@@ -1,9 +1,10 @@
 // Reassembling fragmented files, as file systems leave them: when a JPEG's
-// entropy-coded data stops decoding or a PNG chunk's CRC fails, the file is
-// taken to break at an allocation-unit (cluster) boundary before that point
-// and to go on at a later cluster start; the clusters ahead, up to a bounded
-// window, are tried until the continuation decodes (JPEG) or the chunk's CRC
-// matches (PNG).
+// entropy-coded data stops decoding, a PNG chunk's CRC fails or a gzip
+// stream stops inflating, the file is taken to break at an allocation-unit
+// (cluster) boundary before that point and to go on at a later cluster
+// start; the clusters ahead, up to a bounded window, are tried until the
+// continuation decodes (JPEG), the chunk's CRC matches (PNG) or the stream
+// inflates on (gzip, whose trailer CRC then proves the whole).
 #pragma once
 
 #include <cstdint>

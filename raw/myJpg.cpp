@@ -67,7 +67,8 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
     // A JPEG or PNG that breaks waits for the fragment search at the end of
     // the pass (its item is made then, whole or partial).
     if (found.status == CheckStatus::Partial && searchFragments && found.length < limit &&
-        (family == FormatFamily::Jpeg || family == FormatFamily::Png)) {
+        (family == FormatFamily::Jpeg || family == FormatFamily::Png ||
+         family == FormatFamily::Gzip)) {
         if (fragmentCandidates.size() < findLimit)
             fragmentCandidates.push_back(Deferred{start, limit, signatureIndex});
         return;
