@@ -6,6 +6,9 @@ namespace tarnwick {
 namespace {
 
 constexpr std::size_t kMaxSnapshots = 64;
+// Blocks whose coefficient history a progressive image may keep (8 bytes each,
+// twice, plus one copy of a component): larger images skip the refinement check.
+constexpr std::int64_t kMaxHistoryBlocks = std::int64_t{1} << 20;
 
 bool IsRestart(std::uint8_t m) {
     return m >= 0xD0 && m <= 0xD7;
@@ -18,6 +21,11 @@ JpegDecoder::Result JpegDecoder::Run(std::int64_t recordEvery, std::int64_t orig
     components_.clear();
     frameSeen_ = progressive_ = unsupported_ = false;
     restartInterval_ = 0;
+    base_.clear();
+    next_.clear();
+    resumeBase_.clear();
+    historyBlocks_ = 0;
+    refinementUnsupported_ = false;
     recordEvery_ = recordEvery;
     origin_ = origin;
     snapshots_.clear();
@@ -33,6 +41,11 @@ JpegDecoder::Result JpegDecoder::Resume(const State& state, std::int64_t stopAt)
     auto length = b_.Be16At(state.scanHeader + 2);
     if (!length || !ReadScanHeader(state.scanHeader + 4, *length - 2))
         return {Outcome::Broken, state.pos};
+    if (progressive_ && ss_ > 0 && !refinementUnsupported_) {
+        const auto c = static_cast<std::size_t>(scanComponents_[0]);
+        if (c >= base_.size() || resumeBase_.size() != base_[c].size()) return {Outcome::Broken, state.pos};
+        base_[c] = resumeBase_;
+    }
     return Walk(state.pos, true, stopAt);
 }
 
@@ -41,8 +54,8 @@ JpegDecoder::Result JpegDecoder::Walk(std::int64_t pos, bool resumeScan, std::in
     for (;;) {
         if (resumeScan) {
             resumeScan = false;
-            Result scan = (unsupported_ || (progressive_ && ss_ > 0 && ah_ > 0)) ? SkipScanBytes()
-                                                                                  : DecodeScan(stopAt);
+            const bool opaque = unsupported_ || (progressive_ && ss_ > 0 && refinementUnsupported_);
+            Result scan = opaque ? SkipScanBytes() : DecodeScan(stopAt);
             if (scan.outcome != Outcome::Ended) return scan;
             pos = scan.position;
             continue;
@@ -79,6 +92,7 @@ JpegDecoder::Result JpegDecoder::Walk(std::int64_t pos, bool resumeScan, std::in
             s_.scanHeader = pos;
             s_.pos = body + bodyLength;
             ok = ReadScanHeader(body, bodyLength);
+            if (ok && progressive_ && ss_ > 0 && !unsupported_) ok = StartAcScan(scanComponents_[0]);
             if (ok) {
                 snapshots_.clear();
                 lastCell_ = -1;
@@ -201,6 +215,72 @@ bool JpegDecoder::ReadScanHeader(std::int64_t pos, std::int64_t length) {
     return true;
 }
 
+bool JpegDecoder::StartAcScan(int index) {
+    if (refinementUnsupported_) return true;
+    const auto c = static_cast<std::size_t>(index);
+    if (base_.size() < components_.size()) {
+        base_.resize(components_.size());
+        next_.resize(components_.size());
+    }
+    if (next_[c].empty()) {
+        if (historyBlocks_ + scanUnits_ > kMaxHistoryBlocks) {
+            refinementUnsupported_ = true;  // too large to follow: markers only
+            return true;
+        }
+        historyBlocks_ += scanUnits_;
+        next_[c].assign(static_cast<std::size_t>(scanUnits_), 0);
+    }
+    if (next_[c].size() != static_cast<std::size_t>(scanUnits_)) return false;
+    base_[c] = next_[c];
+    if (recordEvery_ > 0) resumeBase_ = base_[c];
+    return true;
+}
+
+bool JpegDecoder::DecodeRefinement(std::uint64_t& nonzero) {
+    const Huffman& ac = tables_[static_cast<std::size_t>(
+        4 + components_[static_cast<std::size_t>(scanComponents_[0])].acTable)];
+    int k = ss_;
+    if (s_.eobRun == 0) {
+        for (; k <= se_;) {
+            const int rs = DecodeSymbol(ac);
+            if (rs < 0) return false;
+            int r = rs >> 4;
+            const int size = rs & 15;
+            bool added = false;
+            if (size != 0) {
+                if (size != 1 || Receive(1) < 0) return false;
+                added = true;
+            } else if (r != 15) {
+                const int extra = Receive(r);
+                if (extra < 0) return false;
+                s_.eobRun = (1u << r) + static_cast<std::uint32_t>(extra);
+                break;
+            }
+            // Correction bits for coefficients already non-zero; r zeros skipped.
+            do {
+                if ((nonzero >> k) & 1) {
+                    if (Receive(1) < 0) return false;
+                } else {
+                    if (r == 0) break;
+                    --r;
+                }
+                ++k;
+            } while (k <= se_);
+            if (added) {
+                if (k > se_) return false;
+                nonzero |= std::uint64_t{1} << k;
+            }
+            ++k;
+        }
+    }
+    if (s_.eobRun > 0) {
+        for (; k <= se_; ++k)
+            if (((nonzero >> k) & 1) && Receive(1) < 0) return false;
+        --s_.eobRun;
+    }
+    return true;
+}
+
 bool JpegDecoder::Fill(int count) {
     while (s_.bitCount < count) {
         if (markerHit_ || !b_.Has(s_.pos, 1)) return false;
@@ -251,7 +331,21 @@ int JpegDecoder::DecodeSymbol(const Huffman& t) {
     return -1;
 }
 
-bool JpegDecoder::DecodeBlock(const Component& c) {
+bool JpegDecoder::DecodeBlock(const Component& c, std::int64_t block) {
+    std::uint64_t* history = nullptr;
+    if (progressive_ && ss_ > 0 && !refinementUnsupported_) {
+        const auto index = static_cast<std::size_t>(scanComponents_[0]);
+        const auto at = static_cast<std::size_t>(block);
+        if (index >= base_.size() || at >= base_[index].size()) return false;
+        std::uint64_t nonzero = base_[index][at];
+        if (ah_ > 0) {
+            if (!DecodeRefinement(nonzero)) return false;
+            next_[index][at] = nonzero;
+            return true;
+        }
+        history = &next_[index][at];
+        *history = nonzero;
+    }
     if (ss_ == 0) {
         if (ah_ > 0) return Receive(1) >= 0;  // DC refinement: one bit
         const int size = DecodeSymbol(tables_[static_cast<std::size_t>(c.dcTable)]);
@@ -282,6 +376,7 @@ bool JpegDecoder::DecodeBlock(const Component& c) {
         }
         k += r;
         if (k > last || Receive(size) < 0) return false;
+        if (history) *history |= std::uint64_t{1} << k;
         ++k;
     }
     return true;
@@ -309,13 +404,13 @@ JpegDecoder::Result JpegDecoder::DecodeScan(std::int64_t stopAt) {
     while (s_.unit < scanUnits_) {
         if (stopAt >= 0 && s_.pos > stopAt) return {Outcome::Stopped, s_.pos};
         if (scanComponents_.size() == 1) {
-            if (!DecodeBlock(components_[static_cast<std::size_t>(scanComponents_[0])]))
+            if (!DecodeBlock(components_[static_cast<std::size_t>(scanComponents_[0])], s_.unit))
                 return broken(s_.pos);
         } else {
             for (int index : scanComponents_) {
                 const Component& c = components_[static_cast<std::size_t>(index)];
                 for (int n = 0; n < c.h * c.v; ++n)
-                    if (!DecodeBlock(c)) return broken(s_.pos);
+                    if (!DecodeBlock(c, 0)) return broken(s_.pos);
             }
         }
         ++s_.unit;

@@ -63,7 +63,10 @@ class JpegDecoder {
     bool ReadScanHeader(std::int64_t pos, std::int64_t length);
     Result DecodeScan(std::int64_t stopAt);
     Result SkipScanBytes();
-    bool DecodeBlock(const Component& c);
+    bool DecodeBlock(const Component& c, std::int64_t block);
+    bool DecodeRefinement(std::uint64_t& nonzero);
+    // Sets up the coefficient history an AC scan of component `index` uses.
+    bool StartAcScan(int index);
     int DecodeSymbol(const Huffman& table);
     bool Fill(int count);
     int Receive(int count);
@@ -82,6 +85,14 @@ class JpegDecoder {
     std::int64_t unitsAcross_ = 0;
     State s_;
     bool markerHit_ = false;
+    // Progressive AC scans: per component and block, which coefficients are
+    // non-zero before the current scan (base) and after it (next); a
+    // refinement scan's bits depend on them. resumeBase_ keeps the base of the
+    // last AC scan, where a resumed decoding starts from.
+    std::vector<std::vector<std::uint64_t>> base_, next_;
+    std::vector<std::uint64_t> resumeBase_;
+    std::int64_t historyBlocks_ = 0;
+    bool refinementUnsupported_ = false;
 
     std::int64_t recordEvery_ = 0, origin_ = 0, lastCell_ = -1;
     State previous_;
