@@ -164,12 +164,9 @@ int RunCarve(const CarveOptions& o) {
                 entry["exactEnd"] = f.exactEnd;
                 entry["ok"] = f.ok;
             }
-            out["summary"] = {{"saved", summary.saved},
-                              {"exactEnd", summary.exact},
-                              {"partial", summary.partial},
-                              {"reassembled", summary.reassembled},
-                              {"skipped", summary.skipped},
-                              {"failed", summary.failed},
+            out["summary"] = {{"saved", summary.saved},     {"exactEnd", summary.exact},
+                              {"partial", summary.partial}, {"reassembled", summary.reassembled},
+                              {"skipped", summary.skipped}, {"failed", summary.failed},
                               {"bytes", summary.bytes}};
         }
         std::printf("%s\n", out.dump(2).c_str());
@@ -180,8 +177,7 @@ int RunCarve(const CarveOptions& o) {
             static const char* const kEnds[] = {"", " (exact)", " (partial)"};
             for (const auto& item : engine.Items())
                 std::printf("  %-24s start %lld length %lld%s\n", engine.ItemName(item).c_str(),
-                            static_cast<long long>(item.start),
-                            static_cast<long long>(item.length),
+                            static_cast<long long>(item.start), static_cast<long long>(item.length),
                             kEnds[static_cast<int>(item.end)]);
         }
         // Which files were put together from fragments, and from where.

@@ -26,9 +26,12 @@ struct ZipKind {
         if (!extension.empty() && extension != "office") return;
         if (name == "[Content_Types].xml") extension = "office";
         if (extension == "office") {
-            if (StartsWith(name, "word/")) extension = "docx";
-            else if (StartsWith(name, "xl/")) extension = "xlsx";
-            else if (StartsWith(name, "ppt/")) extension = "pptx";
+            if (StartsWith(name, "word/"))
+                extension = "docx";
+            else if (StartsWith(name, "xl/"))
+                extension = "xlsx";
+            else if (StartsWith(name, "ppt/"))
+                extension = "pptx";
             return;
         }
         if (name == "META-INF/MANIFEST.MF") extension = "jar";
@@ -70,7 +73,8 @@ CheckResult CheckZip(FileBytes& b) {
             for (std::int64_t e = pos + 30 + nameLength; e + 4 <= data;) {
                 const auto id = b.Le16At(e), size = b.Le16At(e + 2);
                 if (!id || !size) break;
-                if (*id == 1 && *size >= 16) compressed = static_cast<std::int64_t>(b.Le64At(e + 12).value_or(0));
+                if (*id == 1 && *size >= 16)
+                    compressed = static_cast<std::int64_t>(b.Le64At(e + 12).value_or(0));
                 e += 4 + *size;
             }
         }
@@ -89,7 +93,8 @@ CheckResult CheckZip(FileBytes& b) {
             }
             next = at;
             if (b.Matches(next, "PK\x07\x08")) {
-                const bool zip64 = b.Matches(next + 24, "PK\x03\x04") || b.Matches(next + 24, "PK\x01\x02");
+                const bool zip64 =
+                    b.Matches(next + 24, "PK\x03\x04") || b.Matches(next + 24, "PK\x01\x02");
                 next += zip64 ? 24 : 16;
             }
         } else {
@@ -118,7 +123,8 @@ CheckResult CheckZip(FileBytes& b) {
         if (b.Matches(pos, "PK\x06\x07")) pos += 20;
     }
     std::uint8_t end[22];
-    if (!b.Matches(pos, "PK\x05\x06") || !b.Get(pos, end, 22)) return Partial(directory, kind.Result());
+    if (!b.Matches(pos, "PK\x05\x06") || !b.Get(pos, end, 22))
+        return Partial(directory, kind.Result());
     const std::int64_t directorySize = Le32(end + 12), directoryOffset = Le32(end + 16);
     if (directorySize != 0xFFFFFFFF && directoryOffset != 0xFFFFFFFF &&
         (directoryOffset != directory || directorySize != pos - directory) &&
@@ -138,7 +144,8 @@ CheckResult CheckSevenZip(FileBytes& b) {
     if (offset > (1ull << 50) || size > (1ull << 50)) return Partial(32);
     const std::int64_t end = 32 + static_cast<std::int64_t>(offset + size);
     if (end > b.size()) return Partial(b.size());
-    if (size > 0 && Crc32Of(b, 32 + static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size)) != Le32(h + 28))
+    if (size > 0 && Crc32Of(b, 32 + static_cast<std::int64_t>(offset),
+                            static_cast<std::int64_t>(size)) != Le32(h + 28))
         return Partial(32 + static_cast<std::int64_t>(offset));
     return Complete(end);
 }

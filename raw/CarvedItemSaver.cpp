@@ -115,14 +115,12 @@ CarveSaveSummary CarvedItemSaver::SaveItems(const myJpg& engine,
         if (!file.path.empty()) summary.files.push_back(std::move(file));
     }
     reporter_.SetProgressPos(position);
-    reporter_.SetStatus(Format("%lld file(s) saved (%lld cut at their own end, %lld partial, "
-                               "%lld reassembled), %lld skipped, %lld failed",
-                               static_cast<long long>(summary.saved),
-                               static_cast<long long>(summary.exact),
-                               static_cast<long long>(summary.partial),
-                               static_cast<long long>(summary.reassembled),
-                               static_cast<long long>(summary.skipped),
-                               static_cast<long long>(summary.failed)));
+    reporter_.SetStatus(
+        Format("%lld file(s) saved (%lld cut at their own end, %lld partial, "
+               "%lld reassembled), %lld skipped, %lld failed",
+               static_cast<long long>(summary.saved), static_cast<long long>(summary.exact),
+               static_cast<long long>(summary.partial), static_cast<long long>(summary.reassembled),
+               static_cast<long long>(summary.skipped), static_cast<long long>(summary.failed)));
     return summary;
 }
 

@@ -27,17 +27,17 @@ struct SavedCarvedFile {
 
 struct CarveSaveSummary {
     std::int64_t saved = 0;
-    std::int64_t exact = 0;    // of those, cut at their format's end
-    std::int64_t partial = 0;  // of those, only a valid beginning
+    std::int64_t exact = 0;        // of those, cut at their format's end
+    std::int64_t partial = 0;      // of those, only a valid beginning
     std::int64_t reassembled = 0;  // of those, put together from fragments
-    std::int64_t skipped = 0;  // empty or outside the volume
-    std::int64_t failed = 0;   // could not be written
+    std::int64_t skipped = 0;      // empty or outside the volume
+    std::int64_t failed = 0;       // could not be written
     std::int64_t bytes = 0;
     std::vector<SavedCarvedFile> files;
 };
 
 class CarvedItemSaver {
-public:
+  public:
     static constexpr std::int64_t kCopyChunk = 1048576;
 
     // `reader` must carry the base offset the scan used; `volumeSize` clips
@@ -52,7 +52,7 @@ public:
     // The file name an item gets, e.g. "1048576.jpg".
     static std::string FileName(const myJpg& engine, const CarvedItem& item);
 
-private:
+  private:
     SavedCarvedFile SaveOne(const myJpg& engine, std::size_t index,
                             const std::filesystem::path& outputFolder,
                             std::vector<std::uint8_t>& buffer);

@@ -64,8 +64,10 @@ std::optional<std::int64_t> SkipObject(FileBytes& b, std::int64_t pos) {
         if (n && !IsDigit(b.At(at))) length = *n;  // "/Length 12 0 R" is indirect
     }
     std::int64_t data = stream + 6;
-    if (b.Matches(data, "\r\n")) data += 2;
-    else if (b.Has(data, 1) && (b.At(data) == '\n' || b.At(data) == '\r')) data += 1;
+    if (b.Matches(data, "\r\n"))
+        data += 2;
+    else if (b.Has(data, 1) && (b.At(data) == '\n' || b.At(data) == '\r'))
+        data += 1;
     std::int64_t end = -1;
     if (length >= 0 && b.Has(data, length)) {
         const std::int64_t at = SkipSpace(b, data + length);
@@ -104,8 +106,10 @@ CheckResult CheckPdf(FileBytes& b) {
                 return lastEnd > 0 ? Complete(lastEnd) : Partial(good);
             startxref = -1;
             pos += 5;
-            if (b.Matches(pos, "\r\n")) pos += 2;
-            else if (b.Has(pos, 1) && (b.At(pos) == '\n' || b.At(pos) == '\r')) pos += 1;
+            if (b.Matches(pos, "\r\n"))
+                pos += 2;
+            else if (b.Has(pos, 1) && (b.At(pos) == '\n' || b.At(pos) == '\r'))
+                pos += 1;
             good = lastEnd = pos;
             // Done unless an incremental update follows.
             const std::int64_t next = SkipSpace(b, pos);
@@ -169,9 +173,9 @@ int MailCharacter(FileBytes& b, std::int64_t pos) {
 }  // namespace
 
 CheckResult CheckMail(FileBytes& b) {
-    static constexpr std::string_view kStarts[] = {"From ",        "From:",       "Received:",
-                                                   "Return-Path:", "MIME-Version:", "Delivered-To:",
-                                                   "Message-ID:",  "Date:",       "X-"};
+    static constexpr std::string_view kStarts[] = {
+        "From ",       "From:", "Received:", "Return-Path:", "MIME-Version:", "Delivered-To:",
+        "Message-ID:", "Date:", "X-"};
     bool known = false;
     for (auto start : kStarts) known = known || b.Matches(0, start);
     if (!known) return NotThisFormat();

@@ -141,7 +141,8 @@ std::int64_t FileBytes::Find(std::string_view text, std::int64_t from, std::int6
         const std::uint8_t* p = View(pos, available);
         available = std::min(available, end - pos);
         if (available >= n) {
-            const void* hit = memmem(p, static_cast<std::size_t>(available), text.data(), text.size());
+            const void* hit =
+                memmem(p, static_cast<std::size_t>(available), text.data(), text.size());
             if (hit) return pos + (static_cast<const std::uint8_t*>(hit) - p);
         }
         if (pos + available >= end) break;

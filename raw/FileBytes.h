@@ -13,7 +13,8 @@
 namespace tarnwick {
 
 // Reads `count` bytes of the volume at `offset`; what cannot be read is zeros.
-using ReadBytesAt = std::function<void(std::int64_t offset, std::uint8_t* buffer, std::int64_t count)>;
+using ReadBytesAt =
+    std::function<void(std::int64_t offset, std::uint8_t* buffer, std::int64_t count)>;
 
 // A run of volume bytes: its first byte's offset in the volume and its length.
 struct Extent {

@@ -1,7 +1,8 @@
 #include "raw/FormatCheck.h"
 
-#include <array>
 #include <zlib.h>
+
+#include <array>
 
 #include "raw/FormatChecks.h"
 
@@ -23,24 +24,24 @@ FormatFamily FamilyForExtension(std::u16string_view extension) {
         FormatFamily family;
     };
     static constexpr std::array<Row, 36> kRows = {{
-        {u"jpg", FormatFamily::Jpeg},    {u"jpeg", FormatFamily::Jpeg},
-        {u"png", FormatFamily::Png},     {u"gif", FormatFamily::Gif},
-        {u"bmp", FormatFamily::Bmp},     {u"tif", FormatFamily::Tiff},
-        {u"tiff", FormatFamily::Tiff},   {u"cr2", FormatFamily::Tiff},
-        {u"nef", FormatFamily::Tiff},    {u"arw", FormatFamily::Tiff},
-        {u"dng", FormatFamily::Tiff},    {u"pdf", FormatFamily::Pdf},
-        {u"zip", FormatFamily::Zip},     {u"docx", FormatFamily::Zip},
-        {u"xlsx", FormatFamily::Zip},    {u"pptx", FormatFamily::Zip},
-        {u"odt", FormatFamily::Zip},     {u"ods", FormatFamily::Zip},
-        {u"odp", FormatFamily::Zip},     {u"jar", FormatFamily::Zip},
-        {u"7z", FormatFamily::SevenZip}, {u"rar", FormatFamily::Rar},
-        {u"gz", FormatFamily::Gzip},     {u"wav", FormatFamily::Riff},
-        {u"avi", FormatFamily::Riff},    {u"webp", FormatFamily::Riff},
-        {u"mp3", FormatFamily::Mp3},     {u"mp4", FormatFamily::IsoMedia},
+        {u"jpg", FormatFamily::Jpeg},     {u"jpeg", FormatFamily::Jpeg},
+        {u"png", FormatFamily::Png},      {u"gif", FormatFamily::Gif},
+        {u"bmp", FormatFamily::Bmp},      {u"tif", FormatFamily::Tiff},
+        {u"tiff", FormatFamily::Tiff},    {u"cr2", FormatFamily::Tiff},
+        {u"nef", FormatFamily::Tiff},     {u"arw", FormatFamily::Tiff},
+        {u"dng", FormatFamily::Tiff},     {u"pdf", FormatFamily::Pdf},
+        {u"zip", FormatFamily::Zip},      {u"docx", FormatFamily::Zip},
+        {u"xlsx", FormatFamily::Zip},     {u"pptx", FormatFamily::Zip},
+        {u"odt", FormatFamily::Zip},      {u"ods", FormatFamily::Zip},
+        {u"odp", FormatFamily::Zip},      {u"jar", FormatFamily::Zip},
+        {u"7z", FormatFamily::SevenZip},  {u"rar", FormatFamily::Rar},
+        {u"gz", FormatFamily::Gzip},      {u"wav", FormatFamily::Riff},
+        {u"avi", FormatFamily::Riff},     {u"webp", FormatFamily::Riff},
+        {u"mp3", FormatFamily::Mp3},      {u"mp4", FormatFamily::IsoMedia},
         {u"mov", FormatFamily::IsoMedia}, {u"heic", FormatFamily::IsoMedia},
-        {u"db", FormatFamily::Sqlite},   {u"mkv", FormatFamily::Ebml},
-        {u"flac", FormatFamily::Flac},   {u"ogg", FormatFamily::Ogg},
-        {u"eml", FormatFamily::Mail},    {u"mbox", FormatFamily::Mail},
+        {u"db", FormatFamily::Sqlite},    {u"mkv", FormatFamily::Ebml},
+        {u"flac", FormatFamily::Flac},    {u"ogg", FormatFamily::Ogg},
+        {u"eml", FormatFamily::Mail},     {u"mbox", FormatFamily::Mail},
     }};
     for (const Row& row : kRows)
         if (row.ext == extension) return row.family;
@@ -52,25 +53,44 @@ FormatFamily FamilyForExtension(std::u16string_view extension) {
 
 CheckResult CheckFormat(FormatFamily family, FileBytes& b) {
     switch (family) {
-        case FormatFamily::None: return NotThisFormat();
-        case FormatFamily::Jpeg: return CheckJpeg(b);
-        case FormatFamily::Png: return CheckPng(b);
-        case FormatFamily::Gif: return CheckGif(b);
-        case FormatFamily::Bmp: return CheckBmp(b);
-        case FormatFamily::Tiff: return CheckTiff(b);
-        case FormatFamily::Pdf: return CheckPdf(b);
-        case FormatFamily::Zip: return CheckZip(b);
-        case FormatFamily::SevenZip: return CheckSevenZip(b);
-        case FormatFamily::Rar: return CheckRar(b);
-        case FormatFamily::Gzip: return CheckGzip(b);
-        case FormatFamily::Riff: return CheckRiff(b);
-        case FormatFamily::Mp3: return CheckMp3(b);
-        case FormatFamily::IsoMedia: return CheckIsoMedia(b);
-        case FormatFamily::Sqlite: return CheckSqlite(b);
-        case FormatFamily::Ebml: return CheckEbml(b);
-        case FormatFamily::Flac: return CheckFlac(b);
-        case FormatFamily::Ogg: return CheckOgg(b);
-        case FormatFamily::Mail: return CheckMail(b);
+        case FormatFamily::None:
+            return NotThisFormat();
+        case FormatFamily::Jpeg:
+            return CheckJpeg(b);
+        case FormatFamily::Png:
+            return CheckPng(b);
+        case FormatFamily::Gif:
+            return CheckGif(b);
+        case FormatFamily::Bmp:
+            return CheckBmp(b);
+        case FormatFamily::Tiff:
+            return CheckTiff(b);
+        case FormatFamily::Pdf:
+            return CheckPdf(b);
+        case FormatFamily::Zip:
+            return CheckZip(b);
+        case FormatFamily::SevenZip:
+            return CheckSevenZip(b);
+        case FormatFamily::Rar:
+            return CheckRar(b);
+        case FormatFamily::Gzip:
+            return CheckGzip(b);
+        case FormatFamily::Riff:
+            return CheckRiff(b);
+        case FormatFamily::Mp3:
+            return CheckMp3(b);
+        case FormatFamily::IsoMedia:
+            return CheckIsoMedia(b);
+        case FormatFamily::Sqlite:
+            return CheckSqlite(b);
+        case FormatFamily::Ebml:
+            return CheckEbml(b);
+        case FormatFamily::Flac:
+            return CheckFlac(b);
+        case FormatFamily::Ogg:
+            return CheckOgg(b);
+        case FormatFamily::Mail:
+            return CheckMail(b);
     }
     return NotThisFormat();
 }

@@ -1,5 +1,7 @@
 #include "raw/FragmentSearch.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -7,8 +9,6 @@
 #include "core/Bytes.h"
 #include "raw/FormatChecks.h"
 #include "raw/JpegDecoder.h"
-
-#include <zlib.h>
 
 namespace tarnwick {
 namespace {
@@ -29,7 +29,8 @@ class Search {
     std::int64_t BoundaryAtOrAfter(std::int64_t pos) const {
         if (pos <= 0) return 0;
         const std::int64_t phys = b_.Physical(pos - 1) + 1;
-        const std::int64_t into = ((phys - g_.origin) % g_.clusterSize + g_.clusterSize) % g_.clusterSize;
+        const std::int64_t into =
+            ((phys - g_.origin) % g_.clusterSize + g_.clusterSize) % g_.clusterSize;
         return into == 0 ? pos : pos + (g_.clusterSize - into);
     }
     // Whether volume offset `at` already belongs to the file's first `length` bytes.
@@ -57,10 +58,12 @@ class Search {
         // The candidates' first bytes come from one read per block of the window.
         std::vector<std::uint8_t> block(static_cast<std::size_t>(kHeadBlock));
         std::int64_t blockAt = -1;
-        for (std::int64_t s = first; s < after + g_.window && s < b_.volumeSize(); s += g_.clusterSize) {
+        for (std::int64_t s = first; s < after + g_.window && s < b_.volumeSize();
+             s += g_.clusterSize) {
             if (const std::int64_t end = OccupiedUntil(s); end > s) {
                 // Jump to the first cluster start at or after the range's end.
-                s = g_.origin + (end - g_.origin + g_.clusterSize - 1) / g_.clusterSize * g_.clusterSize -
+                s = g_.origin +
+                    (end - g_.origin + g_.clusterSize - 1) / g_.clusterSize * g_.clusterSize -
                     g_.clusterSize;
                 continue;
             }
@@ -103,7 +106,8 @@ CheckResult ReassembleJpeg(FileBytes& b, const CheckResult& first, const Fragmen
         int breaks = 0;
         for (auto it = states.rbegin(); it != states.rend() && breaks < kMaxBreaks; ++it) {
             const std::int64_t breakAt = search.BoundaryAtOrAfter(it->pos);
-            if (breakAt == lastBreak || breakAt > run.position || breakAt <= it->scanHeader) continue;
+            if (breakAt == lastBreak || breakAt > run.position || breakAt <= it->scanHeader)
+                continue;
             lastBreak = breakAt;
             ++breaks;
             bool complete = false;
@@ -115,8 +119,10 @@ CheckResult ReassembleJpeg(FileBytes& b, const CheckResult& first, const Fragmen
                     best = Complete(r.position);
                     return false;
                 }
-                if (r.outcome == JpegDecoder::Outcome::Stopped || r.position > breakAt + g.clusterSize) {
-                    if (survivors.size() < kMaxSurvivors) survivors.push_back({breakAt, s, r.position, *it});
+                if (r.outcome == JpegDecoder::Outcome::Stopped ||
+                    r.position > breakAt + g.clusterSize) {
+                    if (survivors.size() < kMaxSurvivors)
+                        survivors.push_back({breakAt, s, r.position, *it});
                 }
                 b.Restore(layout, b.limit());
                 return true;
@@ -169,7 +175,8 @@ CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const Fragment
                     std::uint8_t h[8];
                     b.Reader()(s + (nextHeader - breakAt), h, 8);
                     for (int i = 4; i < 8; ++i)
-                        if (!((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= 'a' && h[i] <= 'z'))) return true;
+                        if (!((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= 'a' && h[i] <= 'z')))
+                            return true;
                 }
                 b.Continue(breakAt, s);
                 bool isEnd = false;
@@ -197,7 +204,9 @@ CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const Fragment
 class Inflater {
   public:
     Inflater() { ok_ = inflateInit2(&z_, 16 + 15) == Z_OK; }
-    Inflater(const Inflater& other) : pos_(other.pos_) { ok_ = inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK; }
+    Inflater(const Inflater& other) : pos_(other.pos_) {
+        ok_ = inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
+    }
     Inflater& operator=(const Inflater&) = delete;
     ~Inflater() {
         if (ok_) inflateEnd(&z_);
@@ -244,7 +253,8 @@ CheckResult ReassembleGzip(FileBytes& b, const CheckResult& first, const Fragmen
         // foreign bytes may inflate for a while (some KiB) before failing.
         std::vector<std::int64_t> breaks;
         const std::int64_t back = std::max<std::int64_t>(32768, 8 * g.clusterSize);
-        for (std::int64_t at = search.BoundaryAtOrAfter(std::max<std::int64_t>(current.length - back, 1));
+        for (std::int64_t at =
+                 search.BoundaryAtOrAfter(std::max<std::int64_t>(current.length - back, 1));
              at <= current.length; at = search.BoundaryAtOrAfter(at + 1))
             breaks.push_back(at);
         if (breaks.size() > 16) breaks.erase(breaks.begin(), breaks.end() - 16);
@@ -299,12 +309,15 @@ FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts) {
             const std::int64_t r = start % unit;
             auto it = std::find_if(residues.begin(), residues.end(),
                                    [r](const auto& e) { return e.first == r; });
-            if (it == residues.end()) residues.emplace_back(r, 1);
-            else ++it->second;
+            if (it == residues.end())
+                residues.emplace_back(r, 1);
+            else
+                ++it->second;
             if (residues.size() > starts.size() / 4 + 1) break;
         }
-        auto best = std::max_element(residues.begin(), residues.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+        auto best =
+            std::max_element(residues.begin(), residues.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
         if (best != residues.end() && best->second * 10 >= static_cast<int>(starts.size()) * 9) {
             g.clusterSize = unit;
             g.origin = best->first;

@@ -43,7 +43,8 @@ JpegDecoder::Result JpegDecoder::Resume(const State& state, std::int64_t stopAt)
         return {Outcome::Broken, state.pos};
     if (progressive_ && ss_ > 0 && !refinementUnsupported_) {
         const auto c = static_cast<std::size_t>(scanComponents_[0]);
-        if (c >= base_.size() || resumeBase_.size() != base_[c].size()) return {Outcome::Broken, state.pos};
+        if (c >= base_.size() || resumeBase_.size() != base_[c].size())
+            return {Outcome::Broken, state.pos};
         base_[c] = resumeBase_;
     }
     return Walk(state.pos, true, stopAt);
@@ -92,7 +93,8 @@ JpegDecoder::Result JpegDecoder::Walk(std::int64_t pos, bool resumeScan, std::in
             s_.scanHeader = pos;
             s_.pos = body + bodyLength;
             ok = ReadScanHeader(body, bodyLength);
-            if (ok && progressive_ && ss_ > 0 && !unsupported_) ok = StartAcScan(scanComponents_[0]);
+            if (ok && progressive_ && ss_ > 0 && !unsupported_)
+                ok = StartAcScan(scanComponents_[0]);
             if (ok) {
                 snapshots_.clear();
                 lastCell_ = -1;
@@ -196,7 +198,8 @@ bool JpegDecoder::ReadScanHeader(std::int64_t pos, std::int64_t length) {
     const std::int64_t mcusY = (height_ + 8 * maxV_ - 1) / (8 * maxV_);
     if (count == 1) {
         const Component& c = components_[static_cast<std::size_t>(scanComponents_[0])];
-        const std::int64_t w = (width_ * c.h + maxH_ - 1) / maxH_, hgt = (height_ * c.v + maxV_ - 1) / maxV_;
+        const std::int64_t w = (width_ * c.h + maxH_ - 1) / maxH_,
+                           hgt = (height_ * c.v + maxV_ - 1) / maxV_;
         unitsAcross_ = (w + 7) / 8;
         scanUnits_ = unitsAcross_ * ((hgt + 7) / 8);
     } else {
@@ -207,9 +210,12 @@ bool JpegDecoder::ReadScanHeader(std::int64_t pos, std::int64_t length) {
     if (!unsupported_ && !(progressive_ && ss_ > 0 && ah_ > 0)) {
         for (int index : scanComponents_) {
             const Component& c = components_[static_cast<std::size_t>(index)];
-            if (ss_ == 0 && ah_ == 0 && !tables_[static_cast<std::size_t>(c.dcTable)].defined) return false;
-            if (se_ > 0 && ss_ > 0 && !tables_[static_cast<std::size_t>(4 + c.acTable)].defined) return false;
-            if (!progressive_ && !tables_[static_cast<std::size_t>(4 + c.acTable)].defined) return false;
+            if (ss_ == 0 && ah_ == 0 && !tables_[static_cast<std::size_t>(c.dcTable)].defined)
+                return false;
+            if (se_ > 0 && ss_ > 0 && !tables_[static_cast<std::size_t>(4 + c.acTable)].defined)
+                return false;
+            if (!progressive_ && !tables_[static_cast<std::size_t>(4 + c.acTable)].defined)
+                return false;
         }
     }
     return true;
@@ -383,7 +389,8 @@ bool JpegDecoder::DecodeBlock(const Component& c, std::int64_t block) {
 }
 
 void JpegDecoder::Record() {
-    const std::int64_t cell = (b_.Physical(std::max<std::int64_t>(s_.pos - 1, 0)) - origin_) / recordEvery_;
+    const std::int64_t cell =
+        (b_.Physical(std::max<std::int64_t>(s_.pos - 1, 0)) - origin_) / recordEvery_;
     if (cell != lastCell_ && lastCell_ >= 0) {
         snapshots_.push_back(previous_);
         if (snapshots_.size() > kMaxSnapshots) snapshots_.erase(snapshots_.begin());

@@ -59,7 +59,9 @@ std::int64_t MpegFrameLength(const std::uint8_t* h) {
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const int kRates[3][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}};
     const bool mpeg1 = version == 3;
-    const int rate = mpeg1 ? (rateIndex == 0 ? 44100 : rateIndex == 1 ? 48000 : 32000)
+    const int rate = mpeg1 ? (rateIndex == 0   ? 44100
+                              : rateIndex == 1 ? 48000
+                                               : 32000)
                            : kRates[version][rateIndex];
     const std::int64_t bitrate = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex] * 1000;
     if (layer == 3) return (12 * bitrate / rate + padding) * 4;

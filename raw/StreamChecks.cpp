@@ -48,8 +48,16 @@ std::optional<Element> ReadElement(FileBytes& b, std::int64_t pos) {
 
 bool IsSegmentChild(std::uint64_t id) {
     switch (id) {
-        case 0x114D9B74: case 0x1549A966: case 0x1F43B675: case 0x1654AE6B: case 0x1C53BB6B:
-        case 0x1941A469: case 0x1043A770: case 0x1254C367: case 0xEC: case 0xBF:
+        case 0x114D9B74:
+        case 0x1549A966:
+        case 0x1F43B675:
+        case 0x1654AE6B:
+        case 0x1C53BB6B:
+        case 0x1941A469:
+        case 0x1043A770:
+        case 0x1254C367:
+        case 0xEC:
+        case 0xBF:
             return true;
     }
     return false;
@@ -90,7 +98,8 @@ std::uint8_t Crc8(const std::uint8_t* p, int n) {
     std::uint8_t crc = 0;
     for (int i = 0; i < n; ++i) {
         crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
     }
     return crc;
 }
@@ -100,7 +109,8 @@ const std::array<std::uint16_t, 256>& Crc16Table() {
         std::array<std::uint16_t, 256> t{};
         for (int i = 0; i < 256; ++i) {
             std::uint16_t c = static_cast<std::uint16_t>(i << 8);
-            for (int k = 0; k < 8; ++k) c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1);
+            for (int k = 0; k < 8; ++k)
+                c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1);
             t[static_cast<std::size_t>(i)] = c;
         }
         return t;
@@ -121,14 +131,22 @@ std::optional<std::pair<int, std::int64_t>> FlacFrameHeader(FileBytes& b, std::i
     // The frame or sample number, UTF-8 coded.
     if (!b.Get(pos + 4, h + 4, 1)) return std::nullopt;
     int extra = 0;
-    if ((h[4] & 0x80) == 0) extra = 0;
-    else if ((h[4] & 0xE0) == 0xC0) extra = 1;
-    else if ((h[4] & 0xF0) == 0xE0) extra = 2;
-    else if ((h[4] & 0xF8) == 0xF0) extra = 3;
-    else if ((h[4] & 0xFC) == 0xF8) extra = 4;
-    else if ((h[4] & 0xFE) == 0xFC) extra = 5;
-    else if (h[4] == 0xFE) extra = 6;
-    else return std::nullopt;
+    if ((h[4] & 0x80) == 0)
+        extra = 0;
+    else if ((h[4] & 0xE0) == 0xC0)
+        extra = 1;
+    else if ((h[4] & 0xF0) == 0xE0)
+        extra = 2;
+    else if ((h[4] & 0xF8) == 0xF0)
+        extra = 3;
+    else if ((h[4] & 0xFC) == 0xF8)
+        extra = 4;
+    else if ((h[4] & 0xFE) == 0xFC)
+        extra = 5;
+    else if (h[4] == 0xFE)
+        extra = 6;
+    else
+        return std::nullopt;
     length += 1 + extra;
     const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
     const int rateBytes = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
@@ -136,11 +154,16 @@ std::optional<std::pair<int, std::int64_t>> FlacFrameHeader(FileBytes& b, std::i
     if (!b.Get(pos, h, length + 1)) return std::nullopt;
     if (Crc8(h, length) != h[length]) return std::nullopt;
     std::int64_t samples = 0;
-    if (blockCode == 1) samples = 192;
-    else if (blockCode <= 5) samples = 576 << (blockCode - 2);
-    else if (blockCode == 6) samples = h[5 + extra] + 1;
-    else if (blockCode == 7) samples = ((h[5 + extra] << 8) | h[6 + extra]) + 1;
-    else samples = 256 << (blockCode - 8);
+    if (blockCode == 1)
+        samples = 192;
+    else if (blockCode <= 5)
+        samples = 576 << (blockCode - 2);
+    else if (blockCode == 6)
+        samples = h[5 + extra] + 1;
+    else if (blockCode == 7)
+        samples = ((h[5 + extra] << 8) | h[6 + extra]) + 1;
+    else
+        samples = 256 << (blockCode - 8);
     return std::make_pair(length + 1, samples);
 }
 
@@ -191,7 +214,8 @@ CheckResult CheckFlac(FileBytes& b) {
         };
         for (std::int64_t at = pos; at <= reach; ++at) {
             if (at >= pos + header->first + 2) {
-                const std::uint16_t stored = static_cast<std::uint16_t>((window[0] << 8) | window[1]);
+                const std::uint16_t stored =
+                    static_cast<std::uint16_t>((window[0] << 8) | window[1]);
                 if (crc == stored) {
                     if (lastFrame && expected > 0) {
                         consider(at);
@@ -203,7 +227,9 @@ CheckResult CheckFlac(FileBytes& b) {
             }
             if (at == reach) break;
             // The CRC covers everything before the last two bytes seen.
-            if (at >= pos + 2) crc = static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ window[0]) & 0xFF]);
+            if (at >= pos + 2)
+                crc =
+                    static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ window[0]) & 0xFF]);
             window[0] = window[1];
             window[1] = b.At(at);
         }

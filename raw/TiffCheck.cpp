@@ -57,7 +57,8 @@ class TiffWalk {
             const std::int64_t e = pos + 2 + 12 * i;
             const int tag = U16(e), type = U16(e + 2);
             const std::int64_t n = U32(e + 4);
-            static constexpr int kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+            static constexpr int kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4,
+                                             8, 4, 8, 4, 0, 0, 8, 8, 8};
             if (type < 1 || type > 18 || kSizes[type] == 0) return false;
             if (tag <= lastTag) return false;  // entries are sorted by tag
             lastTag = tag;
@@ -70,12 +71,15 @@ class TiffWalk {
             if (tag == 271 && n >= 4) {  // Make
                 std::uint8_t make[5] = {};
                 b_.Get(value, make, 5);
-                if (std::string_view(reinterpret_cast<char*>(make), 5) == "NIKON") extension = "nef";
+                if (std::string_view(reinterpret_cast<char*>(make), 5) == "NIKON")
+                    extension = "nef";
                 if (std::string_view(reinterpret_cast<char*>(make), 4) == "SONY") extension = "arw";
             }
             if (tag == 50706) dng = true;  // DNGVersion
-            if ((tag == 273 || tag == 324 || tag == 513) && n <= kMaxPointers) offsets = Values(type, n, value);
-            if ((tag == 279 || tag == 325 || tag == 514) && n <= kMaxPointers) counts = Values(type, n, value);
+            if ((tag == 273 || tag == 324 || tag == 513) && n <= kMaxPointers)
+                offsets = Values(type, n, value);
+            if ((tag == 279 || tag == 325 || tag == 514) && n <= kMaxPointers)
+                counts = Values(type, n, value);
             if ((tag == 330 || tag == 34665) && n <= 16) {  // SubIFDs, EXIF directory
                 for (std::int64_t sub : Values(type, n, value))
                     if (!Chain(sub)) return false;

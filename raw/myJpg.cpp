@@ -295,7 +295,8 @@ bool myJpg::ScanVolume() {
     const std::int64_t chunks = size / kChunkSize;
     report.SetProgressRange(0, chunks);
     families.clear();
-    for (const SignatureDefinition& d : settings) families.push_back(FamilyForExtension(d.extension));
+    for (const SignatureDefinition& d : settings)
+        families.push_back(FamilyForExtension(d.extension));
     readWriteInterface* source = reader;
     inspector = std::make_unique<ItemInspector>(
         [source](std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
@@ -415,7 +416,8 @@ void myJpg::ReassembleFragments() {
     std::vector<Extent> merged;
     for (const Extent& e : occupied) {
         if (!merged.empty() && e.start <= merged.back().start + merged.back().length)
-            merged.back().length = std::max(merged.back().length, e.start + e.length - merged.back().start);
+            merged.back().length =
+                std::max(merged.back().length, e.start + e.length - merged.back().start);
         else
             merged.push_back(e);
     }
@@ -427,7 +429,8 @@ void myJpg::ReassembleFragments() {
         inspector->searchFragments = !StopRequested();
         const auto s = static_cast<std::size_t>(d.signatureIndex);
         const Inspection found = inspector->Inspect(families[s], d.start, d.limit);
-        const bool whole = found.status == CheckStatus::Complete && found.pieces.size() <= kMaxPiecesKept;
+        const bool whole =
+            found.status == CheckStatus::Complete && found.pieces.size() <= kMaxPiecesKept;
         if (!whole && (!keepPartial || found.length < kMinPartial)) continue;
         const std::size_t before = carvedItems.size();
         CreateItem(d.start, d.start, found.length, d.signatureIndex);

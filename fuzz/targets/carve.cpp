@@ -87,11 +87,9 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
         CheckAndClearScratch();
     }
     // Every family's check on the bytes as one file.
-    FileBytes bytes(
-        [&reader](std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
-            reader.ReadAt(offset, buffer, count);
-        },
-        volume);
+    FileBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
+                              std::int64_t count) { reader.ReadAt(offset, buffer, count); },
+                    volume);
     for (int f = 0; f <= static_cast<int>(FormatFamily::Mail); ++f) {
         bytes.Reset(0, volume);
         CheckFormat(static_cast<FormatFamily>(f), bytes);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <set>
 
 #include "tests/raw/CarveSamples.h"
@@ -25,8 +24,8 @@ std::string Script(const std::string& name) {
 }
 
 nlohmann::json Score(const fs::path& image, const fs::path& out) {
-    auto r = test::Run(Script("score_carve.py") + " " + Quote(image.string() + ".truth.json") + " " +
-                       Quote(out.string()) + " tarnwick --json");
+    auto r = test::Run(Script("score_carve.py") + " " + Quote(image.string() + ".truth.json") +
+                       " " + Quote(out.string()) + " tarnwick --json");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return nlohmann::json::parse(r.output);
 }
@@ -41,10 +40,12 @@ std::vector<fs::path> FilesBelow(const fs::path& dir) {
 TEST(CarveImages, ContiguousFilesExactOrphansPartialAndNoGiantJunk) {
     test::TempDir work;
     const fs::path image = work / "contiguous.img";
-    test::MustRun(Script("make_carve_images.py") + " " + Quote(test::CarveSamplesFolder().string()) +
-                  " contiguous " + Quote(image.string()) + " 16");
+    test::MustRun(Script("make_carve_images.py") + " " +
+                  Quote(test::CarveSamplesFolder().string()) + " contiguous " +
+                  Quote(image.string()) + " 16");
     const fs::path out = work / "out";
-    auto run = test::Run(Cli() + " carve " + Quote(image.string()) + " --out " + Quote(out.string()));
+    auto run =
+        test::Run(Cli() + " carve " + Quote(image.string()) + " --out " + Quote(out.string()));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto score = Score(image, out);
     EXPECT_EQ(score["exact"], score["files"]) << score.dump();
@@ -80,10 +81,11 @@ TEST(CarveImages, FragmentedJpegAndPngOnAFatVolumeAreReassembled) {
     const std::string img = Quote(image.string());
     // A baseline JPEG with restart markers and a PNG, each several clusters long.
     const fs::path jpeg = work / "photo.jpg", png = work / "picture.png";
-    test::MustRun("cd " + Quote(work.path().string()) +
-                  " && convert -size 640x480 -seed 3 plasma:fractal +noise Gaussian -quality 85 p.jpg"
-                  " && jpegtran -restart 1 p.jpg > photo.jpg && rm p.jpg"
-                  " && convert -size 200x150 -seed 4 plasma:fractal picture.png");
+    test::MustRun(
+        "cd " + Quote(work.path().string()) +
+        " && convert -size 640x480 -seed 3 plasma:fractal +noise Gaussian -quality 85 p.jpg"
+        " && jpegtran -restart 1 p.jpg > photo.jpg && rm p.jpg"
+        " && convert -size 200x150 -seed 4 plasma:fractal picture.png");
     const std::int64_t cluster = 4096;
     auto rounded = [&](std::int64_t n) { return (n + cluster - 1) / cluster * cluster; };
     const std::int64_t jpegSize = static_cast<std::int64_t>(fs::file_size(jpeg));
@@ -92,24 +94,32 @@ TEST(CarveImages, FragmentedJpegAndPngOnAFatVolumeAreReassembled) {
     // Holes: the JPEG fills 1 + 1 + the rest clusters, then the PNG 2 + the rest.
     const std::vector<std::int64_t> holes = {cluster, cluster, rounded(jpegSize - 2 * cluster),
                                              2 * cluster, rounded(pngSize - 2 * cluster)};
-    std::string make = "set -e; cd " + Quote(work.path().string()) +
-                       "; mkfs.fat -F 16 -s 8 -C fat.img 16384 >/dev/null; export MTOOLS_SKIP_CHECK=1;"
-                       " mmd -i fat.img ::/DCIM;";
+    std::string make =
+        "set -e; cd " + Quote(work.path().string()) +
+        "; mkfs.fat -F 16 -s 8 -C fat.img 16384 >/dev/null; export MTOOLS_SKIP_CHECK=1;"
+        " mmd -i fat.img ::/DCIM;";
     for (std::size_t i = 0; i < holes.size(); ++i) {
-        make += " head -c " + std::to_string(holes[i]) + " /dev/urandom > hole" + std::to_string(i) +
-                "; head -c " + std::to_string(3 * cluster + 1000) + " /dev/urandom > live" +
-                std::to_string(i) + ";";
-        make += " mcopy -i fat.img hole" + std::to_string(i) + " live" + std::to_string(i) + " ::/DCIM/;";
+        make += " head -c " + std::to_string(holes[i]) + " /dev/urandom > hole" +
+                std::to_string(i) + "; head -c " + std::to_string(3 * cluster + 1000) +
+                " /dev/urandom > live" + std::to_string(i) + ";";
+        make += " mcopy -i fat.img hole" + std::to_string(i) + " live" + std::to_string(i) +
+                " ::/DCIM/;";
     }
     // The rest of the volume is taken, so new files can only go into the holes.
-    make += " head -c $(( $(mdir -i fat.img ::/ | sed -n 's/.* \\([0-9 ]*\\) bytes free/\\1/p' | tr -d ' ') ))"
-            " /dev/urandom > rest; mcopy -i fat.img rest ::/DCIM/;"
-            " mdel -i fat.img ::/DCIM/hole0 ::/DCIM/hole1 ::/DCIM/hole2 ::/DCIM/hole3 ::/DCIM/hole4;"
-            " mcopy -i fat.img " + Quote(jpeg.string()) + " " + Quote(png.string()) + " ::/DCIM/";
+    make +=
+        " head -c $(( $(mdir -i fat.img ::/ | sed -n 's/.* \\([0-9 ]*\\) bytes free/\\1/p' | tr -d "
+        "' ') ))"
+        " /dev/urandom > rest; mcopy -i fat.img rest ::/DCIM/;"
+        " mdel -i fat.img ::/DCIM/hole0 ::/DCIM/hole1 ::/DCIM/hole2 ::/DCIM/hole3 ::/DCIM/hole4;"
+        " mcopy -i fat.img " +
+        Quote(jpeg.string()) + " " + Quote(png.string()) + " ::/DCIM/";
     test::MustRun(make);
     // The layout really is fragmented: The Sleuth Kit lists more than one run.
-    auto runs = test::Run("for n in $(fls -r " + img + " | grep -E 'photo.jpg|picture.png' | sed 's/.*r\\/r \\([0-9]*\\):.*/\\1/');"
-                          " do istat -r " + img + " $n | grep -c 'Starting address'; done");
+    auto runs =
+        test::Run("for n in $(fls -r " + img +
+                  " | grep -E 'photo.jpg|picture.png' | sed 's/.*r\\/r \\([0-9]*\\):.*/\\1/');"
+                  " do istat -r " +
+                  img + " $n | grep -c 'Starting address'; done");
     EXPECT_EQ(runs.output, "3\n2\n") << runs.output;
 
     const fs::path out = work / "out";

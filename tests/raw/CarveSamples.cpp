@@ -1,8 +1,7 @@
 #include "tests/raw/CarveSamples.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/TestSupport.h"
 

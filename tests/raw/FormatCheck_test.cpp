@@ -3,12 +3,13 @@
 // truncated one is partial within what is there, a damaged one is never taken
 // for the whole file; and the same file followed by other bytes still ends at
 // its own size.
+#include "raw/FormatCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "raw/FileBytes.h"
-#include "raw/FormatCheck.h"
 #include "tests/raw/CarveSamples.h"
 #include "tests/support/TestSupport.h"
 
@@ -52,16 +53,32 @@ struct FamilyCase {
 };
 
 const FamilyCase kFamilies[] = {
-    {"jpg", "", Damage::Middle},   {"png", "", Damage::Middle},     {"gif", "", Damage::Middle},
-    {"bmp", "", Damage::None},     {"tif", "", Damage::Directory},  {"nef", "nef", Damage::Directory},
-    {"dng", "dng", Damage::Directory}, {"heic", "heic", Damage::Directory},
+    {"jpg", "", Damage::Middle},
+    {"png", "", Damage::Middle},
+    {"gif", "", Damage::Middle},
+    {"bmp", "", Damage::None},
+    {"tif", "", Damage::Directory},
+    {"nef", "nef", Damage::Directory},
+    {"dng", "dng", Damage::Directory},
+    {"heic", "heic", Damage::Directory},
     {"avif", "avif", Damage::Directory},
-    {"pdf", "", Damage::End},      {"zip", "", Damage::End},        {"docx", "docx", Damage::End},
-    {"xlsx", "xlsx", Damage::End}, {"pptx", "pptx", Damage::End},   {"odt", "odt", Damage::End},
-    {"gz", "", Damage::Middle},    {"wav", "", Damage::None},       {"mp3", "", Damage::Middle},
-    {"flac", "", Damage::Middle},  {"ogg", "", Damage::Middle},     {"mp4", "", Damage::End},
-    {"mov", "mov", Damage::End},   {"mkv", "mkv", Damage::None},    {"webm", "webm", Damage::None},
-    {"db", "", Damage::None},      {"eml", "", Damage::Middle},
+    {"pdf", "", Damage::End},
+    {"zip", "", Damage::End},
+    {"docx", "docx", Damage::End},
+    {"xlsx", "xlsx", Damage::End},
+    {"pptx", "pptx", Damage::End},
+    {"odt", "odt", Damage::End},
+    {"gz", "", Damage::Middle},
+    {"wav", "", Damage::None},
+    {"mp3", "", Damage::Middle},
+    {"flac", "", Damage::Middle},
+    {"ogg", "", Damage::Middle},
+    {"mp4", "", Damage::End},
+    {"mov", "mov", Damage::End},
+    {"mkv", "mkv", Damage::None},
+    {"webm", "webm", Damage::None},
+    {"db", "", Damage::None},
+    {"eml", "", Damage::Middle},
 };
 
 // The extension a family's definition has in the default signatures.
@@ -106,7 +123,7 @@ TEST(FormatCheck, GoodTruncatedAndDamagedFilesOfEveryFamily) {
             std::int64_t at = c.damage == Damage::Middle ? size / 2 : size - span;
             if (c.damage == Damage::Directory) {
                 const std::uint8_t* p = bytes.data();
-                at = p[0] == 'I' ? (p[4] | p[5] << 8 | p[6] << 16 | p[7] << 24)
+                at = p[0] == 'I'   ? (p[4] | p[5] << 8 | p[6] << 16 | p[7] << 24)
                      : p[0] == 'M' ? (p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7])
                                    : (p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
                 at = std::min(at, size - span);

@@ -185,7 +185,9 @@ std::vector<EngineCase> EngineCases() {
     };
 }
 
-void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const EngineCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class EngineTable : public ::testing::TestWithParam<EngineCase> {};
 
