@@ -21,7 +21,7 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 // OpenDocument and EPUB by the "mimetype" member's contents, JAR by its manifest.
 struct ZipKind {
     std::string extension;
-    void Member(FileBytes& b, const std::string& name, std::int64_t data, std::int64_t size,
+    void Member(CandidateBytes& b, const std::string& name, std::int64_t data, std::int64_t size,
                 int method) {
         if (!extension.empty() && extension != "office") return;
         if (name == "[Content_Types].xml") extension = "office";
@@ -53,7 +53,7 @@ struct ZipKind {
 
 }  // namespace
 
-CheckResult CheckZip(FileBytes& b) {
+CheckResult CheckZip(CandidateBytes& b) {
     if (!b.Matches(0, "PK\x03\x04")) return NotThisFormat();
     ZipKind kind;
     std::int64_t pos = 0;
@@ -135,7 +135,7 @@ CheckResult CheckZip(FileBytes& b) {
     return Complete(finish, kind.Result());
 }
 
-CheckResult CheckSevenZip(FileBytes& b) {
+CheckResult CheckSevenZip(CandidateBytes& b) {
     std::uint8_t h[32];
     if (!b.Matches(0, "7z\xBC\xAF\x27\x1C")) return NotThisFormat();
     if (!b.Get(0, h, 32)) return Partial(b.size());
@@ -152,7 +152,7 @@ CheckResult CheckSevenZip(FileBytes& b) {
 
 namespace {
 
-std::optional<std::uint64_t> ReadVint(FileBytes& b, std::int64_t& pos) {
+std::optional<std::uint64_t> ReadVint(CandidateBytes& b, std::int64_t& pos) {
     std::uint64_t value = 0;
     for (int shift = 0; shift < 64 && b.Has(pos, 1); shift += 7) {
         const std::uint8_t byte = b.At(pos++);
@@ -162,7 +162,7 @@ std::optional<std::uint64_t> ReadVint(FileBytes& b, std::int64_t& pos) {
     return std::nullopt;
 }
 
-CheckResult Rar4(FileBytes& b) {
+CheckResult Rar4(CandidateBytes& b) {
     std::int64_t pos = 7;
     std::uint8_t h[7];
     while (b.Get(pos, h, 7)) {
@@ -186,7 +186,7 @@ CheckResult Rar4(FileBytes& b) {
     return Partial(std::min(pos, b.size()));
 }
 
-CheckResult Rar5(FileBytes& b) {
+CheckResult Rar5(CandidateBytes& b) {
     std::int64_t pos = 8;
     while (b.Has(pos, 4)) {
         std::int64_t at = pos + 4;
@@ -216,13 +216,13 @@ CheckResult Rar5(FileBytes& b) {
 
 }  // namespace
 
-CheckResult CheckRar(FileBytes& b) {
+CheckResult CheckRar(CandidateBytes& b) {
     if (b.Matches(0, std::string_view("Rar!\x1A\x07\x00", 7))) return Rar4(b);
     if (b.Matches(0, std::string_view("Rar!\x1A\x07\x01\x00", 8))) return Rar5(b);
     return NotThisFormat();
 }
 
-CheckResult CheckGzip(FileBytes& b) {
+CheckResult CheckGzip(CandidateBytes& b) {
     if (!b.Matches(0, "\x1F\x8B\x08")) return NotThisFormat();
     z_stream z{};
     if (inflateInit2(&z, 16 + 15) != Z_OK) return NotThisFormat();

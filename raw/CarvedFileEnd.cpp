@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "disk/ReadWriteInterface.h"
-#include "raw/FileBytes.h"
+#include "raw/CandidateBytes.h"
 #include "raw/FormatCheck.h"
 
 namespace tarnwick {
@@ -47,9 +47,9 @@ FormatFamily FamilyOfBytes(const std::uint8_t* h) {
 std::optional<std::int64_t> FindTrueEnd(readWriteInterface& reader, std::int64_t start,
                                         std::int64_t limit) {
     if (limit <= 0 || start < 0) return std::nullopt;
-    FileBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
-                              std::int64_t count) { reader.ReadAt(offset, buffer, count); },
-                    std::numeric_limits<std::int64_t>::max());
+    CandidateBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
+                                   std::int64_t count) { reader.ReadAt(offset, buffer, count); },
+                         std::numeric_limits<std::int64_t>::max());
     bytes.Reset(start, limit);
     std::uint8_t h[16] = {};
     bytes.Get(0, h, std::min<std::int64_t>(limit, 16));

@@ -21,13 +21,13 @@ bool IsSpace(std::uint8_t c) {
     return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0;
 }
 
-std::int64_t SkipSpace(FileBytes& b, std::int64_t pos) {
+std::int64_t SkipSpace(CandidateBytes& b, std::int64_t pos) {
     while (b.Has(pos, 1) && IsSpace(b.At(pos))) ++pos;
     return pos;
 }
 
 // A decimal number at `pos`; moves `pos` past it.
-std::optional<std::int64_t> Number(FileBytes& b, std::int64_t& pos) {
+std::optional<std::int64_t> Number(CandidateBytes& b, std::int64_t& pos) {
     std::int64_t value = 0;
     int digits = 0;
     while (b.Has(pos, 1) && IsDigit(b.At(pos)) && digits < 15) {
@@ -39,7 +39,7 @@ std::optional<std::int64_t> Number(FileBytes& b, std::int64_t& pos) {
 }
 
 // "N G obj" at `pos`: the position after "obj".
-std::optional<std::int64_t> ObjectHeader(FileBytes& b, std::int64_t pos) {
+std::optional<std::int64_t> ObjectHeader(CandidateBytes& b, std::int64_t pos) {
     if (!Number(b, pos) || !b.Has(pos, 1) || !IsSpace(b.At(pos))) return std::nullopt;
     pos = SkipSpace(b, pos);
     if (!Number(b, pos)) return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<std::int64_t> ObjectHeader(FileBytes& b, std::int64_t pos) {
 }
 
 // One indirect object from after "obj": the position after its "endobj".
-std::optional<std::int64_t> SkipObject(FileBytes& b, std::int64_t pos) {
+std::optional<std::int64_t> SkipObject(CandidateBytes& b, std::int64_t pos) {
     const std::int64_t reach = pos + kMaxDictionary;
     const std::int64_t endobj = b.Find("endobj", pos, reach);
     const std::int64_t stream = b.Find("stream", pos, endobj < 0 ? reach : endobj);
@@ -88,7 +88,7 @@ std::optional<std::int64_t> SkipObject(FileBytes& b, std::int64_t pos) {
 
 }  // namespace
 
-CheckResult CheckPdf(FileBytes& b) {
+CheckResult CheckPdf(CandidateBytes& b) {
     if (!b.Matches(0, "%PDF-")) return NotThisFormat();
     // The header line ("%PDF-1.7"), then objects and sections.
     std::int64_t pos = 5;
@@ -139,7 +139,7 @@ CheckResult CheckPdf(FileBytes& b) {
     }
 }
 
-CheckResult CheckSqlite(FileBytes& b) {
+CheckResult CheckSqlite(CandidateBytes& b) {
     std::uint8_t h[100];
     if (!b.Matches(0, std::string_view("SQLite format 3\0", 16))) return NotThisFormat();
     if (!b.Get(0, h, 100)) return Partial(b.size());
@@ -160,7 +160,7 @@ namespace {
 
 // The length of the text character at `pos` (ASCII or a whole UTF-8
 // sequence), or 0 for a byte no mail or mailbox holds.
-int MailCharacter(FileBytes& b, std::int64_t pos) {
+int MailCharacter(CandidateBytes& b, std::int64_t pos) {
     const std::uint8_t c = b.At(pos);
     if (c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F)) return 1;
     const int length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
@@ -172,7 +172,7 @@ int MailCharacter(FileBytes& b, std::int64_t pos) {
 
 }  // namespace
 
-CheckResult CheckMail(FileBytes& b) {
+CheckResult CheckMail(CandidateBytes& b) {
     static constexpr std::string_view kStarts[] = {
         "From ",       "From:", "Received:", "Return-Path:", "MIME-Version:", "Delivered-To:",
         "Message-ID:", "Date:", "X-"};

@@ -51,7 +51,7 @@ FormatFamily FamilyForExtension(std::u16string_view extension) {
     return FormatFamily::None;
 }
 
-CheckResult CheckFormat(FormatFamily family, FileBytes& b) {
+CheckResult CheckFormat(FormatFamily family, CandidateBytes& b) {
     switch (family) {
         case FormatFamily::None:
             return NotThisFormat();
@@ -95,7 +95,7 @@ CheckResult CheckFormat(FormatFamily family, FileBytes& b) {
     return NotThisFormat();
 }
 
-std::uint32_t Crc32Of(FileBytes& b, std::int64_t pos, std::int64_t count, std::uint32_t crc) {
+std::uint32_t Crc32Of(CandidateBytes& b, std::int64_t pos, std::int64_t count, std::uint32_t crc) {
     if (!b.Has(pos, count)) return ~crc;  // never equals a stored CRC by chance of reading
     while (count > 0) {
         std::int64_t available = 0;

@@ -9,7 +9,7 @@
 
 namespace tarnwick {
 
-class FileBytes;
+class CandidateBytes;
 
 enum class FormatFamily : std::uint8_t {
     None,  // no check: the definition's size rules stand
@@ -55,7 +55,7 @@ FormatFamily FamilyForExtension(std::u16string_view extension);
 
 // Runs the family's check on the file in `bytes` (its logical bytes from 0 to
 // bytes.size()).
-CheckResult CheckFormat(FormatFamily family, FileBytes& bytes);
+CheckResult CheckFormat(FormatFamily family, CandidateBytes& bytes);
 
 // Results for the checks' own use.
 CheckResult Complete(std::int64_t length, std::string extension = {});

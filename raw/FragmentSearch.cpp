@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "raw/CandidateBytes.h"
 #include "raw/FormatChecks.h"
 #include "raw/JpegDecoder.h"
 
@@ -23,7 +24,7 @@ constexpr std::int64_t kHeadBlock = 256 * 1024;
 
 class Search {
   public:
-    Search(FileBytes& b, const FragmentGeometry& g) : b_(b), g_(g) {}
+    Search(CandidateBytes& b, const FragmentGeometry& g) : b_(b), g_(g) {}
 
     // The first cluster boundary (a logical position) at or after logical `pos`.
     std::int64_t BoundaryAtOrAfter(std::int64_t pos) const {
@@ -80,12 +81,12 @@ class Search {
         }
     }
 
-    FileBytes& b_;
+    CandidateBytes& b_;
     const FragmentGeometry& g_;
     std::int64_t trials_ = 0;
 };
 
-CheckResult ReassembleJpeg(FileBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+CheckResult ReassembleJpeg(CandidateBytes& b, const CheckResult& first, const FragmentGeometry& g) {
     Search search(b, g);
     JpegDecoder decoder(b);
     CheckResult best = first;
@@ -152,7 +153,7 @@ CheckResult ReassembleJpeg(FileBytes& b, const CheckResult& first, const Fragmen
     return best;
 }
 
-CheckResult ReassemblePng(FileBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+CheckResult ReassemblePng(CandidateBytes& b, const CheckResult& first, const FragmentGeometry& g) {
     Search search(b, g);
     CheckResult current = first;
     for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
@@ -214,7 +215,7 @@ class Inflater {
     // Inflates input up to logical position `until` (or the end of the
     // bytes). Z_OK while the stream goes on, Z_STREAM_END at its verified end,
     // else an error.
-    int FeedTo(FileBytes& b, std::int64_t until) {
+    int FeedTo(CandidateBytes& b, std::int64_t until) {
         if (!ok_) return Z_MEM_ERROR;
         std::uint8_t out[16384];
         until = std::min(until, b.size());
@@ -244,7 +245,7 @@ class Inflater {
     std::int64_t pos_ = 0;
 };
 
-CheckResult ReassembleGzip(FileBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+CheckResult ReassembleGzip(CandidateBytes& b, const CheckResult& first, const FragmentGeometry& g) {
     Search search(b, g);
     CheckResult current = first;
     for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
@@ -328,7 +329,7 @@ FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts) {
     return g;
 }
 
-CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult& result,
+CheckResult Reassemble(FormatFamily family, CandidateBytes& bytes, const CheckResult& result,
                        const FragmentGeometry& geometry) {
     if (result.status != CheckStatus::Partial || geometry.clusterSize <= 0) return result;
     const std::vector<Extent> layout = bytes.Pieces(bytes.size());

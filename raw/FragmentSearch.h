@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "raw/FileBytes.h"
+#include "raw/Extent.h"
 #include "raw/FormatCheck.h"
 
 namespace tarnwick {
+
+class CandidateBytes;
 
 struct FragmentGeometry {
     std::int64_t clusterSize = 512;  // the allocation unit (0: infer from the finds)
@@ -33,7 +35,7 @@ FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts);
 // further by reassembly. On success `bytes` holds the new layout and the new
 // result is returned; otherwise `bytes` is left as it was and `result` is
 // returned unchanged.
-CheckResult Reassemble(FormatFamily family, FileBytes& bytes, const CheckResult& result,
+CheckResult Reassemble(FormatFamily family, CandidateBytes& bytes, const CheckResult& result,
                        const FragmentGeometry& geometry);
 
 }  // namespace tarnwick

@@ -14,7 +14,7 @@ bool IsChunkLetter(std::uint8_t c) {
 
 }  // namespace
 
-std::optional<std::int64_t> PngChunkEnd(FileBytes& b, std::int64_t pos, bool& isEnd) {
+std::optional<std::int64_t> PngChunkEnd(CandidateBytes& b, std::int64_t pos, bool& isEnd) {
     std::uint8_t head[8];
     if (!b.Get(pos, head, 8)) return std::nullopt;
     const std::int64_t length = Be32(head);
@@ -28,7 +28,7 @@ std::optional<std::int64_t> PngChunkEnd(FileBytes& b, std::int64_t pos, bool& is
     return pos + 12 + length;
 }
 
-CheckResult CheckPng(FileBytes& b) {
+CheckResult CheckPng(CandidateBytes& b) {
     if (!b.Matches(0, "\x89PNG\r\n\x1A\n")) return NotThisFormat();
     std::int64_t pos = 8;
     bool first = true;
@@ -46,7 +46,7 @@ CheckResult CheckPng(FileBytes& b) {
 namespace {
 
 // GIF data sub-blocks from `pos`; the position after the terminator.
-std::optional<std::int64_t> SkipSubBlocks(FileBytes& b, std::int64_t pos) {
+std::optional<std::int64_t> SkipSubBlocks(CandidateBytes& b, std::int64_t pos) {
     while (b.Has(pos, 1)) {
         const std::uint8_t size = b.At(pos);
         pos += 1 + size;
@@ -57,7 +57,7 @@ std::optional<std::int64_t> SkipSubBlocks(FileBytes& b, std::int64_t pos) {
 
 }  // namespace
 
-CheckResult CheckGif(FileBytes& b) {
+CheckResult CheckGif(CandidateBytes& b) {
     if (!b.Matches(0, "GIF87a") && !b.Matches(0, "GIF89a")) return NotThisFormat();
     if (!b.Has(0, 13)) return Partial(b.size());
     std::int64_t pos = 13;
@@ -84,7 +84,7 @@ CheckResult CheckGif(FileBytes& b) {
     return Partial(std::min(pos, b.size()));
 }
 
-CheckResult CheckBmp(FileBytes& b) {
+CheckResult CheckBmp(CandidateBytes& b) {
     std::uint8_t h[30];
     if (!b.Get(0, h, 30) || h[0] != 'B' || h[1] != 'M') return NotThisFormat();
     const std::int64_t size = Le32(h + 2);

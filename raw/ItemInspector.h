@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "raw/FileBytes.h"
+#include "raw/CandidateBytes.h"
 #include "raw/FormatCheck.h"
 #include "raw/FragmentSearch.h"
 
@@ -32,7 +32,7 @@ class ItemInspector {
     Inspection Inspect(FormatFamily family, std::int64_t start, std::int64_t limit);
 
   private:
-    FileBytes bytes_;
+    CandidateBytes bytes_;
 };
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
 
 namespace tarnwick {
 
-CheckResult CheckJpeg(FileBytes& b) {
+CheckResult CheckJpeg(CandidateBytes& b) {
     if (!b.Matches(0, "\xFF\xD8\xFF")) return NotThisFormat();
     JpegDecoder decoder(b);
     const JpegDecoder::Result r = decoder.Run();

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "raw/FileBytes.h"
+#include "raw/CandidateBytes.h"
 
 namespace tarnwick {
 
@@ -33,7 +33,7 @@ class JpegDecoder {
         std::int64_t scanHeader = 0;  // where the scan's SOS marker starts
     };
 
-    explicit JpegDecoder(FileBytes& bytes) : b_(bytes) {}
+    explicit JpegDecoder(CandidateBytes& bytes) : b_(bytes) {}
 
     // Decodes from the start of the file. With `recordEvery` > 0 the states at
     // unit ends are kept whenever the consumed bytes cross a multiple of
@@ -72,7 +72,7 @@ class JpegDecoder {
     int Receive(int count);
     void Record();
 
-    FileBytes& b_;
+    CandidateBytes& b_;
     std::array<Huffman, 8> tables_{};  // 0-3 DC, 4-7 AC
     std::vector<Component> components_;
     int maxH_ = 1, maxV_ = 1;

@@ -19,7 +19,7 @@ bool IsFourCc(const std::uint8_t* p) {
 
 }  // namespace
 
-CheckResult CheckRiff(FileBytes& b) {
+CheckResult CheckRiff(CandidateBytes& b) {
     std::uint8_t h[12];
     if (!b.Get(0, h, 12) || std::memcmp(h, "RIFF", 4) != 0) return NotThisFormat();
     const std::int64_t end = std::int64_t{Le32(h + 4)} + 8;
@@ -71,7 +71,7 @@ std::int64_t MpegFrameLength(const std::uint8_t* h) {
 
 }  // namespace
 
-CheckResult CheckMp3(FileBytes& b) {
+CheckResult CheckMp3(CandidateBytes& b) {
     std::uint8_t h[10];
     if (!b.Matches(0, "ID3")) return NotThisFormat();
     if (!b.Get(0, h, 10)) return Partial(b.size());
@@ -121,7 +121,7 @@ std::string BrandExtension(const std::uint8_t* brand) {
 
 }  // namespace
 
-CheckResult CheckIsoMedia(FileBytes& b) {
+CheckResult CheckIsoMedia(CandidateBytes& b) {
     std::uint8_t h[16];
     if (!b.Get(0, h, 12) || std::memcmp(h + 4, "ftyp", 4) != 0) return NotThisFormat();
     std::string extension = BrandExtension(h + 8);

@@ -13,7 +13,8 @@ namespace tarnwick {
 namespace {
 
 // An EBML variable-length number at `pos` (an id keeps its marker bit).
-std::optional<std::uint64_t> Vint(FileBytes& b, std::int64_t& pos, bool keepMarker, bool& unknown) {
+std::optional<std::uint64_t> Vint(CandidateBytes& b, std::int64_t& pos, bool keepMarker,
+                                  bool& unknown) {
     if (!b.Has(pos, 1)) return std::nullopt;
     const std::uint8_t first = b.At(pos);
     int length = 1;
@@ -37,7 +38,7 @@ struct Element {
     std::int64_t size = -1;  // -1: unknown
 };
 
-std::optional<Element> ReadElement(FileBytes& b, std::int64_t pos) {
+std::optional<Element> ReadElement(CandidateBytes& b, std::int64_t pos) {
     bool unknown = false;
     auto id = Vint(b, pos, true, unknown);
     if (!id) return std::nullopt;
@@ -65,7 +66,7 @@ bool IsSegmentChild(std::uint64_t id) {
 
 }  // namespace
 
-CheckResult CheckEbml(FileBytes& b) {
+CheckResult CheckEbml(CandidateBytes& b) {
     if (!b.Matches(0, "\x1A\x45\xDF\xA3")) return NotThisFormat();
     auto header = ReadElement(b, 0);
     if (!header || header->size < 0 || !b.Has(header->data, header->size)) return Partial(0);
@@ -120,7 +121,7 @@ const std::array<std::uint16_t, 256>& Crc16Table() {
 
 // A FLAC frame header at `pos`: its length and block size in samples, or
 // nullopt when the sync, the fields or the CRC-8 are wrong.
-std::optional<std::pair<int, std::int64_t>> FlacFrameHeader(FileBytes& b, std::int64_t pos) {
+std::optional<std::pair<int, std::int64_t>> FlacFrameHeader(CandidateBytes& b, std::int64_t pos) {
     std::uint8_t h[16];
     if (!b.Get(pos, h, 4) || h[0] != 0xFF || (h[1] & 0xFE) != 0xF8) return std::nullopt;
     const int blockCode = h[2] >> 4, rateCode = h[2] & 15;
@@ -169,7 +170,7 @@ std::optional<std::pair<int, std::int64_t>> FlacFrameHeader(FileBytes& b, std::i
 
 }  // namespace
 
-CheckResult CheckFlac(FileBytes& b) {
+CheckResult CheckFlac(CandidateBytes& b) {
     if (!b.Matches(0, "fLaC")) return NotThisFormat();
     std::int64_t pos = 4;
     std::int64_t totalSamples = 0, maxFrame = 0;
@@ -242,7 +243,7 @@ CheckResult CheckFlac(FileBytes& b) {
 
 namespace {
 
-std::uint32_t OggCrc(FileBytes& b, std::int64_t pos, std::int64_t length) {
+std::uint32_t OggCrc(CandidateBytes& b, std::int64_t pos, std::int64_t length) {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
@@ -263,7 +264,7 @@ std::uint32_t OggCrc(FileBytes& b, std::int64_t pos, std::int64_t length) {
 
 }  // namespace
 
-CheckResult CheckOgg(FileBytes& b) {
+CheckResult CheckOgg(CandidateBytes& b) {
     if (!b.Matches(0, "OggS")) return NotThisFormat();
     std::int64_t pos = 0;
     bool ended = false;

@@ -17,7 +17,7 @@ constexpr std::int64_t kMaxPointers = 65536;
 
 class TiffWalk {
   public:
-    TiffWalk(FileBytes& b, bool bigEndian) : b_(b), big_(bigEndian) {}
+    TiffWalk(CandidateBytes& b, bool bigEndian) : b_(b), big_(bigEndian) {}
 
     std::uint16_t U16(std::int64_t pos) {
         std::uint8_t p[2] = {0, 0};
@@ -100,7 +100,7 @@ class TiffWalk {
         return out;
     }
 
-    FileBytes& b_;
+    CandidateBytes& b_;
     bool big_;
     std::int64_t end_ = 8;
     int directories_ = 0;
@@ -108,7 +108,7 @@ class TiffWalk {
 
 }  // namespace
 
-CheckResult CheckTiff(FileBytes& b) {
+CheckResult CheckTiff(CandidateBytes& b) {
     const bool little = b.Matches(0, std::string_view("II*\0", 4));
     const bool big = b.Matches(0, std::string_view("MM\0*", 4));
     if (!little && !big) return NotThisFormat();

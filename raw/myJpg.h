@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "raw/FileBytes.h"
+#include "raw/Extent.h"
 #include "raw/FormatCheck.h"
 #include "raw/FragmentSearch.h"
 #include "raw/SignatureDefinition.h"

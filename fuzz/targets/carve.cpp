@@ -7,9 +7,9 @@
 #include "disk/MemoryReader.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScanHarness.h"
+#include "raw/CandidateBytes.h"
 #include "raw/CarvedFileEnd.h"
 #include "raw/CarvedItemSaver.h"
-#include "raw/FileBytes.h"
 #include "raw/FormatCheck.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
@@ -87,9 +87,9 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
         CheckAndClearScratch();
     }
     // Every family's check on the bytes as one file.
-    FileBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
-                              std::int64_t count) { reader.ReadAt(offset, buffer, count); },
-                    volume);
+    CandidateBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
+                                   std::int64_t count) { reader.ReadAt(offset, buffer, count); },
+                         volume);
     for (int f = 0; f <= static_cast<int>(FormatFamily::Mail); ++f) {
         bytes.Reset(0, volume);
         CheckFormat(static_cast<FormatFamily>(f), bytes);

@@ -9,7 +9,7 @@
 
 #include <random>
 
-#include "raw/FileBytes.h"
+#include "raw/CandidateBytes.h"
 #include "tests/raw/CarveSamples.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 Outcome Check(const std::string& extension, const Bytes& bytes, std::int64_t limit) {
-    FileBytes view(
+    CandidateBytes view(
         [&bytes](std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
             for (std::int64_t i = 0; i < count; ++i) {
                 const auto at = static_cast<std::size_t>(offset + i);

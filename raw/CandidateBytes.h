@@ -10,24 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "raw/Extent.h"
+
 namespace tarnwick {
 
 // Reads `count` bytes of the volume at `offset`; what cannot be read is zeros.
 using ReadBytesAt =
     std::function<void(std::int64_t offset, std::uint8_t* buffer, std::int64_t count)>;
 
-// A run of volume bytes: its first byte's offset in the volume and its length.
-struct Extent {
-    std::int64_t start = 0;
-    std::int64_t length = 0;
-};
-
-class FileBytes {
+class CandidateBytes {
   public:
     static constexpr std::int64_t kBlock = 256 * 1024;
 
     // `volumeSize` bounds every piece: nothing past the volume's end is read.
-    FileBytes(ReadBytesAt read, std::int64_t volumeSize);
+    CandidateBytes(ReadBytesAt read, std::int64_t volumeSize);
 
     // The candidate at `start`, looked at for at most `limit` bytes.
     void Reset(std::int64_t start, std::int64_t limit);

@@ -1,4 +1,4 @@
-#include "raw/FileBytes.h"
+#include "raw/CandidateBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,16 +7,16 @@
 
 namespace tarnwick {
 
-FileBytes::FileBytes(ReadBytesAt read, std::int64_t volumeSize)
+CandidateBytes::CandidateBytes(ReadBytesAt read, std::int64_t volumeSize)
     : read_(std::move(read)), volumeSize_(std::max<std::int64_t>(volumeSize, 0)), block_(kBlock) {}
 
-void FileBytes::Reset(std::int64_t start, std::int64_t limit) {
+void CandidateBytes::Reset(std::int64_t start, std::int64_t limit) {
     pieces_.assign(1, Extent{start, 0});
     limit_ = std::max<std::int64_t>(limit, 0);
     Recompute();
 }
 
-void FileBytes::Recompute() {
+void CandidateBytes::Recompute() {
     std::int64_t fixed = 0;
     for (std::size_t i = 0; i + 1 < pieces_.size(); ++i) fixed += pieces_[i].length;
     Extent& last = pieces_.back();
@@ -29,14 +29,14 @@ void FileBytes::Recompute() {
     loads_ = 0;
 }
 
-void FileBytes::Continue(std::int64_t logical, std::int64_t next) {
+void CandidateBytes::Continue(std::int64_t logical, std::int64_t next) {
     std::vector<Extent> kept = Pieces(logical);
     kept.push_back(Extent{next, 0});
     pieces_ = std::move(kept);
     Recompute();
 }
 
-void FileBytes::Restore(const std::vector<Extent>& pieces, std::int64_t limit) {
+void CandidateBytes::Restore(const std::vector<Extent>& pieces, std::int64_t limit) {
     pieces_ = pieces;
     if (pieces_.empty()) pieces_.push_back(Extent{0, 0});
     limit_ = std::max<std::int64_t>(limit, 0);
@@ -44,7 +44,7 @@ void FileBytes::Restore(const std::vector<Extent>& pieces, std::int64_t limit) {
     Recompute();
 }
 
-std::vector<Extent> FileBytes::Pieces(std::int64_t length) const {
+std::vector<Extent> CandidateBytes::Pieces(std::int64_t length) const {
     std::vector<Extent> out;
     for (const Extent& piece : pieces_) {
         if (length <= 0) break;
@@ -55,7 +55,7 @@ std::vector<Extent> FileBytes::Pieces(std::int64_t length) const {
     return out;
 }
 
-std::int64_t FileBytes::Physical(std::int64_t pos) const {
+std::int64_t CandidateBytes::Physical(std::int64_t pos) const {
     for (const Extent& piece : pieces_) {
         if (pos < piece.length) return piece.start + pos;
         pos -= piece.length;
@@ -63,7 +63,7 @@ std::int64_t FileBytes::Physical(std::int64_t pos) const {
     return pieces_.back().start + pieces_.back().length + pos;
 }
 
-void FileBytes::Load(std::int64_t pos) {
+void CandidateBytes::Load(std::int64_t pos) {
     // A block never spans two pieces, so one read fills it.
     std::int64_t inPiece = pos;
     const Extent* piece = &pieces_.back();
@@ -89,7 +89,7 @@ void FileBytes::Load(std::int64_t pos) {
     read_(piece->start + inPiece, block_.data(), blockLength_);
 }
 
-bool FileBytes::Get(std::int64_t pos, std::uint8_t* out, std::int64_t count) {
+bool CandidateBytes::Get(std::int64_t pos, std::uint8_t* out, std::int64_t count) {
     if (!Has(pos, count)) return false;
     while (count > 0) {
         std::int64_t available = 0;
@@ -101,39 +101,39 @@ bool FileBytes::Get(std::int64_t pos, std::uint8_t* out, std::int64_t count) {
     return true;
 }
 
-const std::uint8_t* FileBytes::View(std::int64_t pos, std::int64_t& available) {
+const std::uint8_t* CandidateBytes::View(std::int64_t pos, std::int64_t& available) {
     if (pos < blockAt_ || pos >= blockAt_ + blockLength_) Load(pos);
     available = blockAt_ + blockLength_ - pos;
     return block_.data() + (pos - blockAt_);
 }
 
-std::optional<std::uint16_t> FileBytes::Be16At(std::int64_t pos) {
+std::optional<std::uint16_t> CandidateBytes::Be16At(std::int64_t pos) {
     std::uint8_t b[2];
     if (!Get(pos, b, 2)) return std::nullopt;
     return Be16(b);
 }
-std::optional<std::uint32_t> FileBytes::Be32At(std::int64_t pos) {
+std::optional<std::uint32_t> CandidateBytes::Be32At(std::int64_t pos) {
     std::uint8_t b[4];
     if (!Get(pos, b, 4)) return std::nullopt;
     return Be32(b);
 }
-std::optional<std::uint16_t> FileBytes::Le16At(std::int64_t pos) {
+std::optional<std::uint16_t> CandidateBytes::Le16At(std::int64_t pos) {
     std::uint8_t b[2];
     if (!Get(pos, b, 2)) return std::nullopt;
     return Le16(b);
 }
-std::optional<std::uint32_t> FileBytes::Le32At(std::int64_t pos) {
+std::optional<std::uint32_t> CandidateBytes::Le32At(std::int64_t pos) {
     std::uint8_t b[4];
     if (!Get(pos, b, 4)) return std::nullopt;
     return Le32(b);
 }
-std::optional<std::uint64_t> FileBytes::Le64At(std::int64_t pos) {
+std::optional<std::uint64_t> CandidateBytes::Le64At(std::int64_t pos) {
     std::uint8_t b[8];
     if (!Get(pos, b, 8)) return std::nullopt;
     return Le64(b);
 }
 
-std::int64_t FileBytes::Find(std::string_view text, std::int64_t from, std::int64_t to) {
+std::int64_t CandidateBytes::Find(std::string_view text, std::int64_t from, std::int64_t to) {
     const auto n = static_cast<std::int64_t>(text.size());
     const std::int64_t end = to < 0 ? size_ : std::min(to, size_);
     for (std::int64_t pos = std::max<std::int64_t>(from, 0); pos + n <= end;) {
@@ -155,7 +155,7 @@ std::int64_t FileBytes::Find(std::string_view text, std::int64_t from, std::int6
     return -1;
 }
 
-std::int64_t FileBytes::FindByte(std::uint8_t value, std::int64_t from) {
+std::int64_t CandidateBytes::FindByte(std::uint8_t value, std::int64_t from) {
     for (std::int64_t pos = std::max<std::int64_t>(from, 0); pos < size_;) {
         std::int64_t available = 0;
         const std::uint8_t* p = View(pos, available);
@@ -166,7 +166,7 @@ std::int64_t FileBytes::FindByte(std::uint8_t value, std::int64_t from) {
     return -1;
 }
 
-bool FileBytes::Matches(std::int64_t pos, std::string_view text) {
+bool CandidateBytes::Matches(std::int64_t pos, std::string_view text) {
     if (!Has(pos, static_cast<std::int64_t>(text.size()))) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (At(pos + static_cast<std::int64_t>(i)) != static_cast<std::uint8_t>(text[i]))
