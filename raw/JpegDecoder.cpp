@@ -30,6 +30,7 @@ JpegDecoder::Result JpegDecoder::Run(std::int64_t recordEvery, std::int64_t orig
     origin_ = origin;
     snapshots_.clear();
     s_ = State{};
+    viewLength_ = 0;
     if (!b_.Matches(0, "\xFF\xD8")) return {Outcome::Broken, 0};
     return Walk(2, false, -1);
 }
@@ -38,6 +39,7 @@ JpegDecoder::Result JpegDecoder::Resume(const State& state, std::int64_t stopAt)
     s_ = state;
     markerHit_ = false;
     recordEvery_ = 0;
+    viewLength_ = 0;  // the layout may have changed since
     auto length = b_.Be16At(state.scanHeader + 2);
     if (!length || !ReadScanHeader(state.scanHeader + 4, *length - 2))
         return {Outcome::Broken, state.pos};
@@ -289,11 +291,34 @@ bool JpegDecoder::DecodeRefinement(std::uint64_t& nonzero) {
 
 bool JpegDecoder::Fill(int count) {
     while (s_.bitCount < count) {
-        if (markerHit_ || !b_.Has(s_.pos, 1)) return false;
-        std::uint8_t byte = b_.At(s_.pos);
+        if (markerHit_) return false;
+        // Bytes come from a view of the cached block while it lasts.
+        if (s_.pos < viewAt_ || s_.pos + 1 >= viewAt_ + viewLength_) {
+            if (!b_.Has(s_.pos, 1)) return false;
+            viewAt_ = s_.pos;
+            view_ = b_.View(s_.pos, viewLength_);
+            if (viewLength_ < 2) {  // the block's last byte: the slow way
+                viewLength_ = 0;
+                std::uint8_t byte = b_.At(s_.pos);
+                if (byte == 0xFF) {
+                    if (!b_.Has(s_.pos + 1, 1)) return false;
+                    if (b_.At(s_.pos + 1) != 0x00) {
+                        markerHit_ = true;
+                        return false;
+                    }
+                    s_.pos += 2;
+                } else {
+                    ++s_.pos;
+                }
+                s_.bits = (s_.bits << 8) | byte;
+                s_.bitCount += 8;
+                continue;
+            }
+        }
+        const std::uint8_t* p = view_ + (s_.pos - viewAt_);
+        const std::uint8_t byte = p[0];
         if (byte == 0xFF) {
-            if (!b_.Has(s_.pos + 1, 1)) return false;
-            if (b_.At(s_.pos + 1) != 0x00) {
+            if (p[1] != 0x00) {
                 markerHit_ = true;
                 return false;
             }
@@ -401,6 +426,7 @@ void JpegDecoder::Record() {
 
 JpegDecoder::Result JpegDecoder::DecodeScan(std::int64_t stopAt) {
     markerHit_ = false;
+    viewLength_ = 0;  // other reads since may have replaced the cached block
     // Where the data broke, the last state between units is a place to resume
     // from too (the break may be at the very next cluster boundary).
     auto broken = [this](std::int64_t pos) {
@@ -430,6 +456,7 @@ JpegDecoder::Result JpegDecoder::DecodeScan(std::int64_t stopAt) {
                 b_.At(s_.pos + 1) != 0xD0 + s_.nextRestart)
                 return broken(s_.pos);
             s_.pos += 2;
+            viewLength_ = 0;
             s_.nextRestart = (s_.nextRestart + 1) & 7;
             s_.dc = {};
             s_.eobRun = 0;

@@ -85,6 +85,9 @@ class JpegDecoder {
     std::int64_t unitsAcross_ = 0;
     State s_;
     bool markerHit_ = false;
+    // The part of the candidate's cached block the bit reader takes bytes from.
+    const std::uint8_t* view_ = nullptr;
+    std::int64_t viewAt_ = 0, viewLength_ = 0;
     // Progressive AC scans: per component and block, which coefficients are
     // non-zero before the current scan (base) and after it (next); a
     // refinement scan's bits depend on them. resumeBase_ keeps the base of the
