@@ -17,12 +17,13 @@
 #include "app/SectorUpDown.h"
 #include "app/UiHooks.h"
 #include "core/Text.h"
+#include "disk/VolumeView.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr int kRecordRole = Qt::UserRole;
-const char* const kTreatAsEntries[] = {"EXTX", "FAT64", "FAT32", "FAT16", "HFS+", "RAW"};
 
 // The leading decimal digits of a text (0 when there are none).
 std::int64_t LeadingNumber(const QString& text) {
@@ -35,14 +36,11 @@ std::int64_t LeadingNumber(const QString& text) {
     return ok ? value : 0;
 }
 
-// The label a "Treat file system as:" entry gives a record.
+// The label a "Treat file system as:" entry gives a record ("" for RAW).
 QString TreatAsLabel(const QString& entry) {
-    QString upper = entry.toUpper();
-    if (upper == "FAT16") return "fat16";
-    if (upper == "FAT32") return "fat32";
-    if (upper == "FAT64") return "fat64";
-    if (upper == "EXTX") return "extX";
-    if (upper == "HFS+") return "HFS+";
+    for (const FamilyDescriptor* family : TreatAsFamilies())
+        if (entry.compare(QString::fromStdString(family->treatAsEntry), Qt::CaseInsensitive) == 0)
+            return QString::fromStdString(family->treatAsLabel);
     return QString();
 }
 
@@ -135,7 +133,9 @@ bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
     custom_->setEnabled(false);
     addCustom_->setEnabled(false);
     SetCustomGroupEnabled(false);
-    for (const char* entry : kTreatAsEntries) treatAs_->addItem(entry);
+    for (const FamilyDescriptor* family : TreatAsFamilies())
+        treatAs_->addItem(QString::fromStdString(family->treatAsEntry));
+    treatAs_->addItem("RAW");
     treatAs_->setCurrentText("FAT64");
 
     if (TheAppState().sourcePageId == kDriveSelectionId) ReplaceSharedReader();
@@ -208,7 +208,8 @@ void PopulateDriveDlg::RunTableWalk() {
         scanner_->reporter = &reporter_;
         DeleteAllRows();
         volumes_.clear();
-        scanner_->ReadPartitionTables(*state.reader);
+        scanner_->ReadPartitionTables(
+            VolumeView(state.reader.get(), 0, state.reader->MediumBytes()));
         for (const VolumeRecord& record : scanner_->volumes) volumes_.push_back(record);
         for (int i = static_cast<int>(volumes_.size()) - 1; i >= 0; --i) {
             volumes_[i].volumeName = std::to_string(i);
@@ -245,11 +246,12 @@ void PopulateDriveDlg::StartSignatureScan() {
     scanner_->totalSectors = state.reader->TotalSectors();
     // A crafted disk can hold a boot record in every sector; the list stops
     // growing at a bound instead of exhausting memory.
-    Partition* scanning = scanner_.get();
+    control_.Reset();
+    scanner_->control = &control_;
     auto found = std::make_shared<std::size_t>(0);
-    scanner_->onVolumeFound = [this, scanning, found](const VolumeRecord& record) {
+    scanner_->onVolumeFound = [this, found](const VolumeRecord& record) {
         if (++*found > kMaxScanRows) {
-            scanning->stopRequested = true;
+            control_.RequestStop();
             return;
         }
         reporter_.Post([this, record] {
@@ -267,7 +269,7 @@ void PopulateDriveDlg::StartSignatureScan() {
     // The reader is not shared with anyone while the worker runs: the page's
     // buttons that would start another reader user stay disabled.
     worker_ = std::thread([this, scanner, reader, found] {
-        scanner->ScanForVolumes(*reader);
+        scanner->ScanForVolumes(VolumeView(reader, 0, reader->MediumBytes()));
         reporter_.Post([this] {
             back_->setEnabled(true);
             status_->setText("Scanned Partitions");
@@ -298,7 +300,7 @@ void PopulateDriveDlg::StopWorker() {
     // Nothing the worker posts reaches the page any more, and a box it waits on
     // is released; then it is waited for, so it never outlives the page.
     reporter_.Close();
-    if (scanner_) scanner_->stopRequested = true;
+    control_.RequestStop();
     if (worker_.joinable()) worker_.join();
     scanRunning_ = false;
 }
@@ -315,7 +317,7 @@ void PopulateDriveDlg::ExitCommand() {
 }
 
 void PopulateDriveDlg::OnStop() {
-    if (scanner_) scanner_->stopRequested = true;
+    control_.RequestStop();
     back_->setEnabled(true);
 }
 
@@ -350,6 +352,7 @@ void PopulateDriveDlg::OnAddCustomVolume() {
     record.volumeName = std::to_string(volumes_.size());
     record.fileSystem = "CUSTOM ";
     record.sizeText = "0";
+    record.sizeBytes = 0;
     record.startSector = 0;
     volumes_.push_back(record);
     custom_->setEnabled(true);
@@ -381,7 +384,8 @@ void PopulateDriveDlg::OnNext() {
     }
     int row = chosen.first()->row();
     const bool customOn = custom_->isChecked();
-    if (!customOn && !list_->item(row, 1)->text().contains("FAT")) {
+    const FamilyDescriptor* listed = FamilyForLabel(list_->item(row, 1)->text().toStdString());
+    if (!customOn && !(listed && listed->opensFromVolumeList)) {
         ShowMessage(this, "Software does not support selected file system.");
         return;
     }
@@ -392,6 +396,7 @@ void PopulateDriveDlg::OnNext() {
         record.volumeName = list_->item(row, 0)->text().toStdString();
         record.fileSystem = list_->item(row, 1)->text().toStdString();
         record.sizeText = list_->item(row, 2)->text().remove("MB").trimmed().toStdString();
+        record.sizeBytes = MiBToBytes(VolumeSizeMiB(record)).value_or(0);
         record.startSector = LeadingNumber(list_->item(row, 3)->text());
     }
     const QString entry = treatAs_->currentText();
@@ -403,6 +408,8 @@ void PopulateDriveDlg::OnNext() {
         record.sizeText = endSector > startSector
                               ? std::to_string((endSector - startSector + 1) / 2048)
                               : std::string("0");
+        record.sizeBytes =
+            endSector > startSector ? SectorsToBytes(endSector - startSector + 1).value_or(0) : 0;
         QString label = TreatAsLabel(entry);
         if (!label.isEmpty()) record.fileSystem = label.toStdString();
     }

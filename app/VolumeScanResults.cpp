@@ -12,9 +12,9 @@
 #include "controls/qt/CheckListView.h"
 #include "controls/qt/CheckTreeView.h"
 #include "core/Text.h"
+#include "fs/FamilyRegistry.h"
 #include "scan/EntrySearch.h"
 #include "scan/SaveProcedure.h"
-#include "scan/ScannerRegistry.h"
 #include "scan/TreeDoubleClick.h"
 
 namespace tarnwick {
@@ -114,8 +114,7 @@ void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
     }
     std::filesystem::path written =
         tarnwick::SaveSingleFile(*scanner, entry, saveFolder.toStdString());
-    const bool fatFamily = family_ == kFamilyFat32 || family_ == kFamilyFat16;
-    if (!written.empty() && !fatFamily)
+    if (!written.empty() && family_ && family_->announcesSingleSave)
         ShowMessage(this, QString::fromStdString(
                               Format("file is dumped in path  :  %s   ", written.c_str())));
 }

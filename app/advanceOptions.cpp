@@ -15,8 +15,8 @@
 #include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/UiHooks.h"
-#include "scan/FileSystemScanner.h"
-#include "scan/ScannerRegistry.h"
+#include "fs/FamilyRegistry.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
 namespace {
@@ -94,23 +94,16 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     // One search, by the volume's label; any other label leaves the page
     // without a search (and with Back disabled, as the recovery mode page
     // only offers Advanced for the FAT family).
-    const std::string family = FamilyForLabel(volume.fileSystem);
-    if (!FamilySupportsMode(family, RecoveryMode::Advanced) ||
-        !HasCandidateSearch(volume.fileSystem))
+    const FamilyDescriptor* family = FamilyForLabel(volume.fileSystem);
+    if (!family || !family->Supports(RecoveryMode::Advanced) || !family->HasAdvancedOptions())
         return true;
-    if (family == kFamilyFat32) {
-        clusterLabel_->setVisible(true);
-        cluster_->setVisible(true);
-    } else if (family == kFamilyFat16) {
-        clusterLabel_->setVisible(true);
-        cluster_->setVisible(true);
-        tfsLabel_->setText("Total fat16 Entries Found:");
-    } else {
-        heapLabel_->setVisible(true);
-        heap_->setVisible(true);
-        cluster_->setVisible(true);
-        tfsLabel_->setText("Total fat64 Entries Found:");
-    }
+    // The heap list comes with a cluster list that has no caption of its own.
+    clusterLabel_->setVisible(!family->heapList);
+    heapLabel_->setVisible(family->heapList);
+    heap_->setVisible(family->heapList);
+    cluster_->setVisible(true);
+    if (!family->candidateCaption.empty())
+        tfsLabel_->setText(QString::fromStdString(family->candidateCaption));
     StartSearch();
     return true;
 }
@@ -122,14 +115,7 @@ void advanceOptions::StartSearch() {
         return;
     }
     if (state.volumeLetterChosen) state.reader->Open(volume.volumeName);
-    ScanTarget target;
-    target.reader = state.reader.get();
-    target.fileSystem = volume.fileSystem;
-    target.startSector = volume.startSector;
-    target.sizeBytes =
-        std::min(VolumeSizeMiB(volume), std::numeric_limits<std::int64_t>::max() / 1048576) *
-        1048576;
-    target.driveFormatted = state.driveFormatted;
+    ScanTarget target = ScanTargetFor(state.reader.get(), volume, state.driveFormatted);
     const std::int64_t maximum = maxCandidates;
     searchStarted_ = true;
     searchRunning_ = true;

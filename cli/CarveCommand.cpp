@@ -37,11 +37,11 @@ struct CarveOptions {
 // The allocation unit fragments of a file sit on: the volume's cluster when
 // its first sector is a FAT boot sector (with where clusters start), else
 // (size 0) the unit the engine finds most files start on.
-FragmentGeometry VolumeGeometry(readWriteInterface& reader, std::int64_t clusterSize) {
+FragmentGeometry VolumeGeometry(const VolumeView& volume, std::int64_t clusterSize) {
     FragmentGeometry g;
     g.clusterSize = 0;
     std::uint8_t boot[512] = {};
-    reader.ReadAt(0, boot, sizeof boot);
+    volume.Read(0, boot, sizeof boot);
     if (HasSoundFatBpb(boot)) {
         const std::int64_t bytesPerSector = Le16(boot + 11);
         const std::int64_t fatSectors = Le16(boot + 22) ? Le16(boot + 22) : Le32(boot + 36);
@@ -82,8 +82,7 @@ int RunCarve(const CarveOptions& o) {
     }
 
     FileReadSeek reader;
-    std::int64_t startSector = 0;
-    std::int64_t volumeSize = 0;
+    VolumeView volume;
     if (o.volume.volume < 0 && o.volume.startSector < 0) {
         // No selection: the whole image, to its last byte.
         if (!reader.Open(o.volume.image)) {
@@ -91,7 +90,7 @@ int RunCarve(const CarveOptions& o) {
                          o.volume.image.c_str());
             return kExitFailure;
         }
-        volumeSize = reader.MediumBytes();
+        volume = VolumeView(&reader, 0, reader.MediumBytes());
     } else {
         std::string error;
         auto record = SelectVolume(o.volume, reader, error);
@@ -99,25 +98,23 @@ int RunCarve(const CarveOptions& o) {
             std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
             return kExitFailure;
         }
-        startSector = record->startSector;
-        volumeSize = VolumeSizeMiB(*record) * 1048576;
+        volume = ViewOfVolume(&reader, *record);
         // Never past the medium's end.
-        volumeSize = std::min(volumeSize, reader.MediumBytes() - startSector * 512);
+        volume = volume.Slice(0, std::min(volume.Length(), volume.BytesToMediumEnd()));
     }
+    const std::int64_t volumeSize = volume.Length();
     if (volumeSize <= 0) {
         reporter.MessageBox("zero size volume..");
         return kExitFailure;
     }
-    reader.baseOffset = startSector * 512;
 
     myJpg engine;
     engine.AddDefinitions(definitions);
     engine.reporter = &reporter;
-    engine.reader = &reader;
-    engine.volumeSize = volumeSize;
+    engine.volume = volume;
     engine.unaligned = o.unaligned;
     engine.keepPartial = !o.skipPartial;
-    const FragmentGeometry geometry = VolumeGeometry(reader, o.clusterSize);
+    const FragmentGeometry geometry = VolumeGeometry(volume, o.clusterSize);
     engine.fragments.clusterSize = geometry.clusterSize;
     engine.fragments.origin = geometry.origin;
     reporter.SetStatus("Processing.....");
@@ -130,7 +127,7 @@ int RunCarve(const CarveOptions& o) {
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         std::error_code ec;
         std::filesystem::create_directories(o.out, ec);
-        CarvedItemSaver saver(reader, volumeSize, reporter);
+        CarvedItemSaver saver(volume, reporter);
         summary = saver.SaveItems(engine, all, o.out);
         reporter.ClearLine();
     }
@@ -139,7 +136,7 @@ int RunCarve(const CarveOptions& o) {
     if (o.json) {
         nlohmann::json out;
         out["volumeSize"] = volumeSize;
-        out["startSector"] = startSector;
+        out["startSector"] = volume.Offset() / 512;
         for (const auto& [name, count] : engine.CategoryCounts())
             out["categories"].push_back({{"category", name}, {"count", count}});
         out["items"] = nlohmann::json::array();

@@ -24,21 +24,27 @@ void PrintRow(const FileSystemScanner& scanner, EntryKey entry, const std::strin
     EntryColumns columns = scanner.Columns(entry);
     std::cout << (scanner.IsDeleted(entry) ? "deleted" : "-") << '\t' << columns.created << '\t'
               << columns.accessed << '\t' << columns.modified << '\t' << columns.size << '\t'
-              << columns.attributes << '\t' << path << (scanner.IsFolder(entry) ? "/" : "") << '\n';
+              << columns.attributes << '\t' << path << (scanner.IsFolder(entry) ? "/" : "");
+    const std::string note = scanner.Note(entry);
+    if (!note.empty()) std::cout << "\t[" << note << ']';
+    std::cout << '\n';
 }
 
 nlohmann::json JsonRow(const FileSystemScanner& scanner, EntryKey entry, const std::string& path) {
     EntryColumns columns = scanner.Columns(entry);
-    return {{"path", path},
-            {"name", scanner.Name(entry)},
-            {"folder", scanner.IsFolder(entry)},
-            {"deleted", scanner.IsDeleted(entry)},
-            {"created", columns.created},
-            {"accessed", columns.accessed},
-            {"modified", columns.modified},
-            {"size", scanner.Size(entry)},
-            {"sizeText", columns.size},
-            {"attributes", columns.attributes}};
+    nlohmann::json row = {{"path", path},
+                          {"name", scanner.Name(entry)},
+                          {"folder", scanner.IsFolder(entry)},
+                          {"deleted", scanner.IsDeleted(entry)},
+                          {"created", columns.created},
+                          {"accessed", columns.accessed},
+                          {"modified", columns.modified},
+                          {"size", scanner.Size(entry)},
+                          {"sizeText", columns.size},
+                          {"attributes", columns.attributes}};
+    const std::string note = scanner.Note(entry);
+    if (!note.empty()) row["note"] = note;
+    return row;
 }
 
 int RunLs(const LsOptions& options) {

@@ -25,17 +25,20 @@ int RunSearch(const SearchOptions& options) {
         SearchEntries(scan->Scanner(), options.pattern, scan->Context(), [&](const FileRow& row) {
             const EntryColumns& c = row.columns;
             if (options.json) {
-                rows.push_back({{"path", row.text},
-                                {"deleted", scan->Scanner().IsDeleted(row.entry)},
-                                {"created", c.created},
-                                {"accessed", c.accessed},
-                                {"modified", c.modified},
-                                {"size", scan->Scanner().Size(row.entry)},
-                                {"sizeText", c.size},
-                                {"attributes", c.attributes}});
+                nlohmann::json out = {
+                    {"path", row.text},       {"deleted", scan->Scanner().IsDeleted(row.entry)},
+                    {"created", c.created},   {"accessed", c.accessed},
+                    {"modified", c.modified}, {"size", scan->Scanner().Size(row.entry)},
+                    {"sizeText", c.size},     {"attributes", c.attributes}};
+                const std::string note = scan->Scanner().Note(row.entry);
+                if (!note.empty()) out["note"] = note;
+                rows.push_back(out);
             } else {
                 std::cout << row.text << '\t' << c.created << '\t' << c.accessed << '\t'
-                          << c.modified << '\t' << c.size << '\t' << c.attributes << '\n';
+                          << c.modified << '\t' << c.size << '\t' << c.attributes;
+                const std::string note = scan->Scanner().Note(row.entry);
+                if (!note.empty()) std::cout << "\t[" << note << ']';
+                std::cout << '\n';
             }
         });
     scan->Reporter().ClearLine();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "disk/ReadWriteInterface.h"
+#include "disk/VolumeView.h"
 #include "raw/CandidateBytes.h"
 #include "raw/FormatCheck.h"
 
@@ -44,11 +44,11 @@ FormatFamily FamilyOfBytes(const std::uint8_t* h) {
 
 }  // namespace
 
-std::optional<std::int64_t> FindTrueEnd(readWriteInterface& reader, std::int64_t start,
+std::optional<std::int64_t> FindTrueEnd(const VolumeView& volume, std::int64_t start,
                                         std::int64_t limit) {
     if (limit <= 0 || start < 0) return std::nullopt;
-    CandidateBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
-                                   std::int64_t count) { reader.ReadAt(offset, buffer, count); },
+    CandidateBytes bytes([&volume](std::int64_t offset, std::uint8_t* buffer,
+                                   std::int64_t count) { volume.Read(offset, buffer, count); },
                          std::numeric_limits<std::int64_t>::max());
     bytes.Reset(start, limit);
     std::uint8_t h[16] = {};

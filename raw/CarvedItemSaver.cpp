@@ -8,14 +8,13 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "raw/CarvedFileEnd.h"
 
 namespace tarnwick {
 
-CarvedItemSaver::CarvedItemSaver(readWriteInterface& reader, std::int64_t volumeSize,
-                                 Reporter& reporter, WorkerControl* control)
-    : reader_(reader), volumeSize_(volumeSize), reporter_(reporter), control_(control) {}
+CarvedItemSaver::CarvedItemSaver(const VolumeView& volume, Reporter& reporter,
+                                 WorkerControl* control)
+    : volume_(volume), volumeSize_(volume.Length()), reporter_(reporter), control_(control) {}
 
 std::string CarvedItemSaver::FileName(const myJpg& engine, const CarvedItem& item) {
     std::string name = Format("%lld", static_cast<long long>(item.nameOffset));
@@ -40,7 +39,7 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     std::vector<Extent> pieces = engine.Pieces(item);
     std::int64_t toWrite = length;
     if (item.end == CarvedEnd::Rule) {
-        if (auto end = FindTrueEnd(reader_, item.start, length)) {
+        if (auto end = FindTrueEnd(volume_, item.start, length)) {
             toWrite = *end;
             result.exactEnd = true;
         }
@@ -68,7 +67,7 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     for (const Extent& piece : pieces) {
         for (std::int64_t done = 0; done < piece.length && ok;) {
             const std::int64_t n = std::min(kCopyChunk, piece.length - done);
-            reader_.ReadAt(piece.start + done, buffer.data(), n);
+            volume_.Read(piece.start + done, buffer.data(), n);
             ok = std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) ==
                  static_cast<std::size_t>(n);
             done += n;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "disk/VolumeView.h"
 #include "raw/myJpg.h"
 
 namespace tarnwick {
 
 class Reporter;
 class WorkerControl;
-class readWriteInterface;
 
 struct SavedCarvedFile {
     std::size_t item = 0;
@@ -40,10 +40,8 @@ class CarvedItemSaver {
   public:
     static constexpr std::int64_t kCopyChunk = 1048576;
 
-    // `reader` must carry the base offset the scan used; `volumeSize` clips
-    // every item at the volume's end.
-    CarvedItemSaver(readWriteInterface& reader, std::int64_t volumeSize, Reporter& reporter,
-                    WorkerControl* control = nullptr);
+    // `volume` is the one the scan carved; every item is clipped at its end.
+    CarvedItemSaver(const VolumeView& volume, Reporter& reporter, WorkerControl* control = nullptr);
 
     // Saves the items at the given positions of the engine's list; progress
     // counts items; ends with a summary on the status line.
@@ -57,7 +55,7 @@ class CarvedItemSaver {
                             const std::filesystem::path& outputFolder,
                             std::vector<std::uint8_t>& buffer);
 
-    readWriteInterface& reader_;
+    VolumeView volume_;
     std::int64_t volumeSize_;
     Reporter& reporter_;
     WorkerControl* control_;

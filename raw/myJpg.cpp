@@ -9,7 +9,6 @@
 #include "core/Text.h"
 #include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "raw/ItemInspector.h"
 
 namespace tarnwick {
@@ -52,7 +51,8 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
                               Step* step) {
     const auto s = static_cast<std::size_t>(signatureIndex);
     const FormatFamily family = s < families.size() ? families[s] : FormatFamily::None;
-    const std::int64_t limit = std::min(ruleLength, std::max<std::int64_t>(volumeSize - start, 0));
+    const std::int64_t limit =
+        std::min(ruleLength, std::max<std::int64_t>(volume.Length() - start, 0));
     if (family == FormatFamily::None || limit <= 0 || !inspector) {
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
@@ -256,7 +256,7 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
     // that does not (or no field at all) rejects the find.
     if (d.sizeOffset < 0 || d.sizeOffset > kStep - 4) return step;
     std::array<std::uint8_t, kStep> sector{};
-    reader->ReadAt(scanOffset, sector.data(), kStep);
+    volume.Read(scanOffset, sector.data(), kStep);
     std::int64_t size = static_cast<std::int32_t>(Le32(sector.data() + d.sizeOffset));
     if (d.approxFileSize < size) size = 0;
     if (d.sizeByteCount != 4 || size <= 0) return step;
@@ -291,16 +291,16 @@ bool myJpg::ScanVolume() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::int64_t size = std::max<std::int64_t>(volumeSize, 0);
+    const std::int64_t size = std::max<std::int64_t>(volume.Length(), 0);
     const std::int64_t chunks = size / kChunkSize;
     report.SetProgressRange(0, chunks);
     families.clear();
     for (const SignatureDefinition& d : settings)
         families.push_back(FamilyForExtension(d.extension));
-    readWriteInterface* source = reader;
+    const VolumeView source = volume;
     inspector = std::make_unique<ItemInspector>(
         [source](std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
-            if (source) source->ReadAt(offset, buffer, count);
+            source.Read(offset, buffer, count);
         },
         size);
     scanOffset = 0;
@@ -311,17 +311,17 @@ bool myJpg::ScanVolume() {
     const std::int64_t last = unaligned ? kChunkSize : kChunkSize - kWindow;
     for (std::int64_t k = 0; k < chunks && !stopped;) {
         report.SetProgressPos(k);
-        if ((control && control->CheckPoint()) || !reader) {
+        if ((control && control->CheckPoint()) || !volume.HasSource()) {
             stopped = true;
             break;
         }
         // A failed read leaves zeros, which match nothing the carver looks for.
-        reader->ReadAt(k * kChunkSize, chunk.data(), kChunkSize);
+        volume.Read(k * kChunkSize, chunk.data(), kChunkSize);
         std::int64_t have = kChunkSize;
         if (unaligned) {
             have = std::min(kChunkSize + kWindow, size - k * kChunkSize);
             if (have > kChunkSize)
-                reader->ReadAt((k + 1) * kChunkSize, chunk.data() + kChunkSize, have - kChunkSize);
+                volume.Read((k + 1) * kChunkSize, chunk.data() + kChunkSize, have - kChunkSize);
         }
         std::int64_t next = k + 1;
         std::int64_t p = carried;
@@ -358,7 +358,7 @@ bool myJpg::ScanVolume() {
     report.SetProgressPos(chunks);
     std::vector<std::uint8_t>().swap(chunk);
 
-    if (!stopped && reader && !StopRequested()) ExamineTail();
+    if (!stopped && volume.HasSource() && !StopRequested()) ExamineTail();
     ProcessLeftovers();
     ReassembleFragments();
     patternTable.clear();
@@ -367,7 +367,7 @@ bool myJpg::ScanVolume() {
 }
 
 void myJpg::ExamineTail() {
-    const std::int64_t size = std::max<std::int64_t>(volumeSize, 0);
+    const std::int64_t size = std::max<std::int64_t>(volume.Length(), 0);
     const std::int64_t fullChunks = size / kChunkSize * kChunkSize;
     // The tail starts where the chunk pass stopped, never before the last full
     // chunk's end (no sector is examined twice) and never past the volume.
@@ -380,7 +380,7 @@ void myJpg::ExamineTail() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    reader->ReadAt(base, buffer.data(), tail);
+    volume.Read(base, buffer.data(), tail);
     scanOffset = base;
     for (std::int64_t p = 0; p < tail;) {
         const Match match = MatchSignature(buffer.data() + p, tail - p);

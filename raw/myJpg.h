@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/VolumeView.h"
 #include "raw/Extent.h"
 #include "raw/FormatCheck.h"
 #include "raw/FragmentSearch.h"
@@ -22,7 +23,6 @@ class Reporter;
 class TreeCtrl;
 class IconLookup;
 class WorkerControl;
-class readWriteInterface;
 class ItemInspector;
 
 using TreeItemHandle = std::uint64_t;
@@ -74,8 +74,7 @@ class myJpg {
     TreeCtrl* tree = nullptr;
     IconLookup* icons = nullptr;
     WorkerControl* control = nullptr;
-    readWriteInterface* reader = nullptr;
-    std::int64_t volumeSize = 0;
+    VolumeView volume;
     std::size_t findLimit = kMaxFinds;
     // Headers at every byte, not only at sector starts (slower; finds files
     // embedded in others and on tightly packed volumes).

@@ -5,6 +5,7 @@
 // file, the true-end search, and the first items saved into a scratch folder.
 #include "core/Reporter.h"
 #include "disk/MemoryReader.h"
+#include "disk/VolumeView.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScanHarness.h"
 #include "raw/CandidateBytes.h"
@@ -66,11 +67,11 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
     static const std::vector<SignatureDefinition> definitions = Definitions();
     MemoryReader reader(data, size);
     const auto volume = static_cast<std::int64_t>(size);
+    const VolumeView view(&reader, 0, volume);
     for (bool unaligned : {false, true}) {
         myJpg engine;
         engine.AddDefinitions(definitions);
-        engine.reader = &reader;
-        engine.volumeSize = volume;
+        engine.volume = view;
         engine.unaligned = unaligned;
         engine.fragments.clusterSize = 512;
         engine.fragments.window = 64 * 1024;
@@ -78,17 +79,17 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
         if (unaligned) continue;
         for (const CarvedItem& item : engine.Items()) {
             const std::int64_t limit = std::min(item.length, volume - item.start);
-            FindTrueEnd(reader, item.start, limit);
+            FindTrueEnd(view, item.start, limit);
         }
         std::vector<std::size_t> first;
         for (std::size_t i = 0; i < engine.Items().size() && i < 32; ++i) first.push_back(i);
-        CarvedItemSaver saver(reader, volume, NullReporter());
+        CarvedItemSaver saver(view, NullReporter());
         saver.SaveItems(engine, first, ScratchOutput());
         CheckAndClearScratch();
     }
     // Every family's check on the bytes as one file.
-    CandidateBytes bytes([&reader](std::int64_t offset, std::uint8_t* buffer,
-                                   std::int64_t count) { reader.ReadAt(offset, buffer, count); },
+    CandidateBytes bytes([&view](std::int64_t offset, std::uint8_t* buffer,
+                                 std::int64_t count) { view.Read(offset, buffer, count); },
                          volume);
     for (int f = 0; f <= static_cast<int>(FormatFamily::Mail); ++f) {
         bytes.Reset(0, volume);
