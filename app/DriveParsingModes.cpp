@@ -1,5 +1,6 @@
 #include "app/DriveParsingModes.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,9 +44,10 @@ bool DriveParsingModes::OnInitDialog(QVBoxLayout* body) {
     auto* grid = new QGridLayout(modes);
     standard_ = Named(new QRadioButton("Standard Scan", modes), 1323);
     advance_ = Named(new QRadioButton("Advance Scan", modes), 1324);
-    // The handlers keep the pair exclusive themselves.
-    standard_->setAutoExclusive(false);
-    advance_->setAutoExclusive(false);
+    // One group: arrow keys move between the two, and only one is chosen.
+    auto* group = new QButtonGroup(modes);
+    group->addButton(standard_);
+    group->addButton(advance_);
     gpt_ = Named(new QCheckBox("GPT format", modes), 1253);
     doNotSkip_ = Named(
         new QCheckBox("Do not Skip Volume Size While Parsing in Advance  Scan ", modes), 1144);
@@ -71,9 +73,14 @@ bool DriveParsingModes::OnInitDialog(QVBoxLayout* body) {
     auto* next = AddImageButton(1229, "Next", ArtIcon::Next, "Next");
     connect(back, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(next, &QPushButton::clicked, this, &DriveParsingModes::OnNext);
-    connect(standard_, &QRadioButton::clicked, this, &DriveParsingModes::OnStandardScan);
-    connect(advance_, &QRadioButton::clicked, this, &DriveParsingModes::OnAdvanceScan);
-    connect(custom_, &QCheckBox::clicked, this, &DriveParsingModes::OnCustomSetting);
+    // Toggled, not clicked: the keyboard and assistive tools choose too.
+    connect(standard_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) OnStandardScan();
+    });
+    connect(advance_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) OnAdvanceScan();
+    });
+    connect(custom_, &QCheckBox::toggled, this, &DriveParsingModes::OnCustomSetting);
 
     SetSectorFieldsEnabled(false);
     if (auto* drives = qobject_cast<Physical_DriveDialog*>(parentWidget())) {
@@ -98,8 +105,7 @@ void DriveParsingModes::SetSectorFieldsEnabled(bool enabled) {
 }
 
 void DriveParsingModes::OnStandardScan() {
-    standard_->setChecked(true);
-    advance_->setChecked(false);
+    standard_->setChecked(true);  // the group unticks the other
     doNotSkip_->setEnabled(false);
     custom_->setEnabled(false);
     if (custom_->isChecked()) {
@@ -109,7 +115,6 @@ void DriveParsingModes::OnStandardScan() {
 }
 
 void DriveParsingModes::OnAdvanceScan() {
-    standard_->setChecked(false);
     advance_->setChecked(true);
     doNotSkip_->setEnabled(true);
     custom_->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "app/ParceModeNtfsDlg.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,9 +11,10 @@
 #include <QVBoxLayout>
 
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/VolumeOperations.h"
+#include "app/VolumeScanDlg.h"
+#include "app/advanceOptions.h"
 
 namespace tarnwick {
 ParceModeNtfsDlg::ParceModeNtfsDlg(QWidget* parent) : WizardPage(kRecoveryModeId, parent) {}
@@ -23,8 +25,10 @@ bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
     standard_ = Named(new QRadioButton("Standard", modes), 1047);
     advanced_ = Named(new QRadioButton("Advanced", modes), 1048);
     deep_ = Named(new QRadioButton("Deep", modes), 1049);
+    // One group: arrow keys move between the modes, and only one is chosen.
+    auto* group = new QButtonGroup(modes);
     for (QRadioButton* radio : {standard_, advanced_, deep_}) {
-        radio->setAutoExclusive(false);
+        group->addButton(radio);
         modeLayout->addWidget(radio);
     }
     body->addWidget(modes);
@@ -47,10 +51,19 @@ bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
     auto* next = AddImageButton(1053, "Next", ArtIcon::Next, "Next");
     connect(back, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(next, &QPushButton::clicked, this, &ParceModeNtfsDlg::OnNext);
-    connect(standard_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnStandard);
-    connect(advanced_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnAdvanced);
-    connect(deep_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnDeep);
-    connect(formatted_, &QCheckBox::clicked, this,
+    // Toggled: the keyboard and assistive tools choose too; clicked: choosing
+    // the chosen mode again still clears the "formatted" box.
+    const std::pair<QRadioButton*, void (ParceModeNtfsDlg::*)()> handlers[] = {
+        {standard_, &ParceModeNtfsDlg::OnStandard},
+        {advanced_, &ParceModeNtfsDlg::OnAdvanced},
+        {deep_, &ParceModeNtfsDlg::OnDeep}};
+    for (const auto& [radio, handler] : handlers) {
+        connect(radio, &QRadioButton::toggled, this, [this, handler = handler](bool on) {
+            if (on) (this->*handler)();
+        });
+        connect(radio, &QRadioButton::clicked, this, handler);
+    }
+    connect(formatted_, &QCheckBox::toggled, this,
             [this](bool ticked) { TheAppState().driveFormatted = ticked; });
 
     maxFileSystems_->setText("3");
@@ -98,7 +111,8 @@ void ParceModeNtfsDlg::ShowAdvancedGroup(bool shown) {
 }
 
 void ParceModeNtfsDlg::SelectOnly(QRadioButton* chosen) {
-    for (QRadioButton* radio : {standard_, advanced_, deep_}) radio->setChecked(radio == chosen);
+    // The group unticks the others.
+    chosen->setChecked(true);
 }
 
 void ParceModeNtfsDlg::OnStandard() {
@@ -119,19 +133,20 @@ void ParceModeNtfsDlg::OnAdvanced() {
 }
 
 void ParceModeNtfsDlg::OnDeep() {
-    OnStandard();
+    TheAppState().driveFormatted = false;
+    formatted_->setChecked(false);
+    ShowAdvancedGroup(false);
     SelectOnly(deep_);
     recoveryMode = 3;
 }
 
 void ParceModeNtfsDlg::OnNext() {
-    int target = 0;
+    WizardPage* page = nullptr;
     if (recoveryMode == 2)
-        target = kAdvancedOptionsId;
+        page = new advanceOptions(this);
     else if (recoveryMode == 1 || recoveryMode == 3)
-        target = kScanPageId;
-    if (target == 0) return;
-    WizardPage* page = MakeLaterPage(target, this);
+        page = new VolumeScanDlg(this);
+    if (!page) return;
     page->previousPageId = kRecoveryModeId;
     if (ShowNext(page)) nextPage_ = page;
 }

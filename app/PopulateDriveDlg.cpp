@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
+#include "app/RawRecoveryDialog.h"
 #include "app/SectorUpDown.h"
 #include "app/UiHooks.h"
 #include "core/Text.h"
@@ -409,7 +409,7 @@ void PopulateDriveDlg::OnNext() {
     if (customOn && entry.compare("RAW", Qt::CaseInsensitive) == 0) {
         customApplied = true;
         record.fileSystem = "RAW";
-        WizardPage* page = MakeLaterPage(kRawRecoveryId, this);
+        auto* page = new RawRecoveryDialog(this);
         page->previousPageId = kVolumeListId;
         if (ShowNext(page)) nextPage_ = page;
     } else if (QString::fromStdString(record.fileSystem).compare("unknown", Qt::CaseInsensitive) ==

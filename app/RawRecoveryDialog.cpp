@@ -19,7 +19,6 @@
 #include "app/CPellicorApp.h"
 #include "app/ChooseFile.h"
 #include "app/ChooseFolder.h"
-#include "app/LaterPages.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/RawSettingDlg.h"
 #include "app/UiHooks.h"
@@ -32,13 +31,6 @@ namespace tarnwick {
 namespace {
 
 constexpr int kLeafRole = Qt::UserRole;
-
-[[maybe_unused]] const bool registered = [] {
-    RegisterPageFactory(kRawRecoveryId, [](QWidget* parent) -> WizardPage* {
-        return new RawRecoveryDialog(parent);
-    });
-    return true;
-}();
 
 }  // namespace
 
@@ -81,6 +73,8 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     auto* results = new QHBoxLayout;
     treeView_ = Named(new CheckTreeView(tree_, this), 1251);
     treeView_->SetIconSource([this](int index) { return qtIcons_.Icon(index); });
+    connect(treeView_, &CheckTreeView::ItemChosen, this,
+            [this](TreeItem item) { OnTreeLabelClick(item); });
     files_ = Named(new QTreeWidget(this), 1281);
     files_->setColumnCount(1);
     files_->setHeaderLabels({"File(s) List"});

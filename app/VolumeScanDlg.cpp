@@ -17,7 +17,6 @@
 
 #include "app/AdvancedChoiceSource.h"
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/UiHooks.h"
 #include "controls/qt/CheckListView.h"
@@ -26,11 +25,6 @@
 
 namespace tarnwick {
 namespace {
-
-const bool registered = [] {
-    RegisterPageFactory(kScanPageId, [](QWidget* parent) { return new VolumeScanDlg(parent); });
-    return true;
-}();
 
 struct ListColumn {
     const char* heading;
@@ -42,9 +36,7 @@ constexpr ListColumn kColumns[] = {{"File(s) List", 80}, {"Creation Time", 90},
 
 }  // namespace
 
-VolumeScanDlg::VolumeScanDlg(QWidget* parent) : WizardPage(kScanPageId, parent), reporter_(this) {
-    (void)registered;
-}
+VolumeScanDlg::VolumeScanDlg(QWidget* parent) : WizardPage(kScanPageId, parent), reporter_(this) {}
 
 VolumeScanDlg::~VolumeScanDlg() {
     StopWorker();
@@ -85,6 +77,10 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     treeView_ = Named(new CheckTreeView(tree_, views), 1042);
     listView_ = Named(new CheckListView(list_, views), 1268);
     treeViewport_ = treeView_->viewport();
+    connect(treeView_, &CheckTreeView::ItemChosen, this,
+            [this](TreeItem item) { OnLabelClick(item); });
+    connect(treeView_, &CheckTreeView::ItemActivated, this,
+            [this](TreeItem item) { OnTreeDoubleClick(item); });
     views->addWidget(treeView_);
     views->addWidget(listView_);
     views->setStretchFactor(0, 2);

@@ -1,10 +1,13 @@
 #include "app/WizardPage.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -16,7 +19,8 @@
 namespace tarnwick {
 namespace {
 
-// 513 x 300 dialog units with the usual dialog font, the banner over the top 52.
+// 513 x 300 dialog units with the usual dialog font, the banner over the top
+// 52: the size a page opens at; it may grow, and shrink to what its layout needs.
 constexpr int kPageWidth = 770;
 constexpr int kPageHeight = 488;
 constexpr int kBannerHeight = 84;
@@ -28,6 +32,12 @@ bool IsSwallowedKey(const QEvent* event) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
+// Widgets where Enter means something of their own: text fields and item views.
+bool TakesEnter(QObject* watched) {
+    return qobject_cast<QLineEdit*>(watched) || qobject_cast<QAbstractItemView*>(watched) ||
+           qobject_cast<QAbstractSpinBox*>(watched);
+}
+
 }  // namespace
 
 QString ControlName(int id) {
@@ -37,7 +47,11 @@ QString ControlName(int id) {
 WizardPage::WizardPage(int dialogId, QWidget* parent) : QDialog(parent), dialogId_(dialogId) {
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowIcon(ApplicationIcon());
-    setFixedSize(kPageWidth, kPageHeight);
+    // A page is a window of its own on the desktop (taskbar, maximise), not a
+    // box over the hidden page that made it.
+    setWindowFlags(Qt::Window);
+    setSizeGripEnabled(true);
+    resize(kPageWidth, kPageHeight);
     // Key presses for any control of the page pass here first, so that Enter
     // and Escape never reach a button or the dialog.
     QCoreApplication::instance()->installEventFilter(this);
@@ -53,8 +67,11 @@ void WizardPage::BuildFrame() {
     outer->setSpacing(0);
     auto* banner = new QLabel(this);
     banner->setObjectName("banner");
-    banner->setPixmap(HeaderBanner(kPageWidth, kBannerHeight));
     banner->setFixedHeight(kBannerHeight);
+    banner->setMinimumWidth(1);
+    banner->setScaledContents(false);
+    banner->installEventFilter(this);
+    banner_ = banner;
     outer->addWidget(banner);
 
     auto* inner = new QVBoxLayout;
@@ -75,10 +92,10 @@ void WizardPage::BuildFrame() {
     help->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(help);
     menu->setObjectName("helpMenu");
-    connect(menu->addAction("Help"), &QAction::triggered, this,
+    connect(menu->addAction(tr("&Help")), &QAction::triggered, this,
             [] { OpenExternal(ManualAddress()); });
-    connect(menu->addAction("About"), &QAction::triggered, this, &WizardPage::ShowAbout);
-    connect(menu->addAction("Software Webpage"), &QAction::triggered, this,
+    connect(menu->addAction(tr("&About")), &QAction::triggered, this, &WizardPage::ShowAbout);
+    connect(menu->addAction(tr("Software &Webpage")), &QAction::triggered, this,
             [] { OpenExternal(WebPageAddress()); });
     help->setMenu(menu);
     buttonRow_->addWidget(help);
@@ -119,7 +136,9 @@ bool WizardPage::ShowNext(WizardPage* next) {
         delete next;
         return false;
     }
-    next->move(pos());
+    // The window manager places windows; the new page keeps the size the
+    // user gave this one.
+    next->resize(size());
     next->show();
     hide();
     return true;
@@ -128,7 +147,7 @@ bool WizardPage::ShowNext(WizardPage* next) {
 void WizardPage::GoBack() {
     CleanUp();
     if (auto* parent = parentWidget()) {
-        parent->move(pos());
+        parent->resize(size());
         parent->show();
     }
     hide();
@@ -144,7 +163,9 @@ WizardPage* WizardPage::FirstPage() {
 void WizardPage::ExitCommand() {
     closing_ = true;
     hide();
-    FirstPage()->done(0);
+    // Ends the program's event loop, as the first page's loop ends.
+    FirstPage()->hide();
+    QCoreApplication::exit(0);
 }
 
 void WizardPage::ShowAbout() {
@@ -179,8 +200,19 @@ void WizardPage::keyPressEvent(QKeyEvent* event) {
 }
 
 bool WizardPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == banner_ && event->type() == QEvent::Resize) {
+        // Drawn for the banner's width and the screen's device-pixel ratio.
+        auto* banner = static_cast<QLabel*>(banner_);
+        const qreal ratio = banner->devicePixelRatioF();
+        QPixmap art = HeaderBanner(qRound(banner->width() * ratio), qRound(kBannerHeight * ratio));
+        art.setDevicePixelRatio(ratio);
+        banner->setPixmap(art);
+    }
+    // A field may take Enter and Escape (a search box runs its search); they
+    // still never press a button or close the page: the page's own key
+    // handling swallows them when the field passes them on.
     if (IsSwallowedKey(event) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+        static_cast<QWidget*>(watched)->window() == this && !TakesEnter(watched)) {
         event->accept();
         return true;
     }

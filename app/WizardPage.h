@@ -94,6 +94,7 @@ class WizardPage : public QDialog {
     QVBoxLayout* body_ = nullptr;
     QHBoxLayout* buttonRow_ = nullptr;
     bool closing_ = false;
+    QWidget* banner_ = nullptr;
 };
 
 }  // namespace tarnwick

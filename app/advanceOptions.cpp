@@ -12,22 +12,14 @@
 #include <optional>
 
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/UiHooks.h"
+#include "app/VolumeScanDlg.h"
 #include "scan/FileSystemScanner.h"
 #include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
-namespace {
-
-[[maybe_unused]] const bool registered = [] {
-    RegisterPageFactory(kAdvancedOptionsId,
-                        [](QWidget* parent) -> WizardPage* { return new advanceOptions(parent); });
-    return true;
-}();
-
-}  // namespace
+namespace {}  // namespace
 
 advanceOptions::advanceOptions(QWidget* parent)
     : WizardPage(kAdvancedOptionsId, parent), reporter_(this) {}
@@ -210,7 +202,7 @@ void advanceOptions::OnNext() {
     // nothing to pick and the reader is still the worker's.
     if (searchRunning_) return;
     if (tfs_->currentIndex() < 0 || cluster_->currentIndex() < 0) return;
-    WizardPage* page = MakeLaterPage(kScanPageId, this);
+    auto* page = new VolumeScanDlg(this);
     page->previousPageId = kAdvancedOptionsId;
     if (ShowNext(page)) nextPage_ = page;
 }

@@ -19,13 +19,13 @@
 
 #include "app/CPellicorApp.h"
 #include "app/DriveParsingModes.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/SectorUpDown.h"
 #include "app/SingleInstance.h"
 #include "app/VolumeOperations.h"
+#include "app/VolumeScanDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace tarnwick;
@@ -117,7 +117,7 @@ class WizardTest : public QObject {
             auto* help = page->findChild<QToolButton*>("id1326");
             QVERIFY(help && help->menu());
             QStringList items;
-            for (QAction* action : help->menu()->actions()) items << action->text();
+            for (QAction* action : help->menu()->actions()) items << action->text().remove('&');
             QCOMPARE(items, QStringList({"Help", "About", "Software Webpage"}));
         }
         QCOMPARE(list->Control<QPushButton>(1229)->toolTip(), QString("Filter volume entries."));
@@ -452,7 +452,7 @@ class WizardTest : public QObject {
         }
         QVERIFY(boxes_->boxes.isEmpty());
         QCOMPARE(VisiblePage<ParceModeNtfsDlg>(), mode);
-        QVERIFY(!VisiblePage<PendingPage>());
+        QVERIFY(!VisiblePage<VolumeScanDlg>());
     }
 
     // The close question: No leaves everything; Yes opens the web page, stops
@@ -480,8 +480,8 @@ class WizardTest : public QObject {
         SetOpenUrlHook({});
     }
 
-    // The hidden "EXIT" command ends the first page's modal loop, from the
-    // first page and from a later one.
+    // The hidden "EXIT" command ends the program's event loop, from the first
+    // page and from a later one.
     void hiddenExitEndsTheModalLoop_data() {
         QTest::addColumn<bool>("fromScanMode");
         QTest::newRow("drive selection") << false;
@@ -491,7 +491,6 @@ class WizardTest : public QObject {
     void hiddenExitEndsTheModalLoop() {
         QFETCH(bool, fromScanMode);
         Physical_DriveDialog* drives = OpenDrives({samples_ + "/mbr.img"});
-        drives->hide();
         QWidget* exitFrom = drives;
         QTimer::singleShot(0, this, [&] {
             if (fromScanMode) {
@@ -501,10 +500,14 @@ class WizardTest : public QObject {
             }
             if (exitFrom) exitFrom->findChild<QPushButton*>("id1")->click();
         });
-        QTimer::singleShot(20000, drives, [drives] { drives->done(99); });  // never hang
-        QCOMPARE(drives->exec(), 0);
+        QTimer never;  // never hang
+        never.setSingleShot(true);
+        connect(&never, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        never.start(20000);
+        QCOMPARE(QApplication::exec(), 0);
         QVERIFY(exitFrom);
         QVERIFY(!exitFrom->isVisible());
+        QVERIFY(!drives->isVisible());
     }
 
     void addImageSortsDisksFromVolumes() {
