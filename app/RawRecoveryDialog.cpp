@@ -98,9 +98,7 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     outputEdit_ = Named(new QLineEdit(this), 1240);
     outputEdit_->hide();
 
-    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
-    resume_ = AddImageButton(1250, "Resume", ArtIcon::Resume, "Resume");
-    stop_ = AddImageButton(1248, "Stop", ArtIcon::Stop, "Stop");
+    AddWorkerButtons(1060, 1250, 1248, control_, status_, progress_);
     back_ = AddImageButton(1229, "Back", ArtIcon::Back, "Back");
     save_ = AddImageButton(1252, "Save", ArtIcon::Next, "Save");
     save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -108,9 +106,6 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     connect(choose_, &QPushButton::clicked, this, &RawRecoveryDialog::OnChooseFile);
     connect(parse_, &QPushButton::clicked, this, &RawRecoveryDialog::OnParse);
     connect(setting_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSetting);
-    connect(pause_, &QPushButton::clicked, this, &RawRecoveryDialog::OnPause);
-    connect(resume_, &QPushButton::clicked, this, &RawRecoveryDialog::OnResume);
-    connect(stop_, &QPushButton::clicked, this, &RawRecoveryDialog::OnStop);
     connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(save_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSave);
     tree_.OnLabelClick([this](int, TreeItem item) { OnTreeLabelClick(item); });
@@ -141,12 +136,6 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     ShowWorkerControls(false);
     status_->setText("Please select parse button to scan the default file.");
     return true;
-}
-
-void RawRecoveryDialog::ShowWorkerControls(bool shown) {
-    for (QWidget* widget : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
-                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
-        widget->setVisible(shown);
 }
 
 void RawRecoveryDialog::SetFileChoiceEnabled(bool enabled) {
@@ -235,22 +224,8 @@ void RawRecoveryDialog::FinishScan() {
     SaveScreenshot(this, "page151-RawRecoveryDialog-results");
 }
 
-void RawRecoveryDialog::OnPause() {
-    if (!working_) return;
-    control_.Pause();
-    status_->setText("Pause button pressed");
-}
-
-void RawRecoveryDialog::OnResume() {
-    if (!working_) return;
-    control_.Resume();
-    status_->setText("Resume button pressed");
-}
-
-void RawRecoveryDialog::OnStop() {
-    if (!working_) return;
-    control_.RequestStop();
-    status_->setText("Stop button pressed.Please wait for the process to stop");
+QString RawRecoveryDialog::StopStatus() const {
+    return tr("Stop button pressed.Please wait for the process to stop");
 }
 
 void RawRecoveryDialog::OnTreeLabelClick(TreeItem item) {

@@ -54,18 +54,16 @@ class RawRecoveryDialog : public WizardPage {
 
     void OnChooseFile();
     void OnParse();
-    void OnPause();
-    void OnResume();
-    void OnStop();
     void OnSetting();
     void OnSave();
 
   protected:
     bool OnInitDialog(QVBoxLayout* body) override;
     void CleanUp() override;
+    bool WorkerPausable() const override { return working_; }
+    QString StopStatus() const override;
 
   private:
-    void ShowWorkerControls(bool shown);
     void SetFileChoiceEnabled(bool enabled);
     void FinishScan();
     void FinishSave();
@@ -96,9 +94,6 @@ class RawRecoveryDialog : public WizardPage {
     QTreeWidget* files_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
-    QPushButton* pause_ = nullptr;
-    QPushButton* resume_ = nullptr;
-    QPushButton* stop_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* save_ = nullptr;
     QLineEdit* outputEdit_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/VolumeScanDlg.h"
 
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -98,32 +97,14 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     lines->addWidget(sizeLine_, 1);
     body->addLayout(lines);
 
-    // The advanced picks, kept out of sight: the advanced worker reads them.
-    auto* advanced = Named(new QGroupBox("ADVANCED INPUT :", this), 1070);
-    auto* grid = new QGridLayout(advanced);
-    grid->addWidget(Named(new QLabel("TFS :", advanced), 1062), 0, 0);
-    candidates_ = Named(new QComboBox(advanced), 1063);
-    grid->addWidget(candidates_, 0, 1);
-    grid->addWidget(Named(new QLabel("Sector Per Cluster :", advanced), 1068), 1, 0);
-    clusters_ = Named(new QComboBox(advanced), 1069);
-    grid->addWidget(clusters_, 1, 1);
-    grid->addWidget(Named(new QLabel("Heap Offset :", advanced), 1076), 2, 0);
-    heaps_ = Named(new QComboBox(advanced), 1077);
-    grid->addWidget(heaps_, 2, 1);
-    body->addWidget(advanced);
     saveFolderEdit_ = Named(new QLineEdit(this), 1107);
     body->addWidget(saveFolderEdit_);
 
-    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
-    resume_ = AddImageButton(1061, "Resume", ArtIcon::Resume, "Resume");
-    stop_ = AddImageButton(1059, "Stop", ArtIcon::Stop, "Stop");
+    AddWorkerButtons(1060, 1061, 1059, control_, status_, progress_);
     back_ = AddImageButton(1057, "Back", ArtIcon::Back, "Back");
     save_ = AddImageButton(1269, "Save", ArtIcon::Next, "Save");
     save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
-    connect(pause_, &QPushButton::clicked, this, &VolumeScanDlg::OnPause);
-    connect(resume_, &QPushButton::clicked, this, &VolumeScanDlg::OnResume);
-    connect(stop_, &QPushButton::clicked, this, &VolumeScanDlg::OnStop);
     connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(save_, &QPushButton::clicked, this, &VolumeScanDlg::OnSave);
     connect(search_, &QPushButton::clicked, this, &VolumeScanDlg::OnSearch);
@@ -166,12 +147,11 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
     };
     reporter_.onStatus = [this](const QString& text) { status_->setText(text); };
 
-    // Opened from the advanced options page: its picks, and the recovery mode
-    // page behind it holds the volume.
+    // Opened from the advanced options page: the recovery mode page behind it
+    // holds the volume; the picks are asked of it when the scan starts.
     QWidget* modeSource = parentWidget();
     if (dynamic_cast<AdvancedChoiceSource*>(parentWidget())) {
         recoveryMode = 2;
-        CopyAdvancedLists(parentWidget());
         modeSource = parentWidget()->parentWidget();
     }
     if (auto* modePage = qobject_cast<ParceModeNtfsDlg*>(modeSource)) {
@@ -180,20 +160,8 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
     }
     volumeData_->setText(volume.rootPath.empty() ? QString()
                                                  : QString::fromStdString(volume.volumeName));
-    Control<QWidget>(1070)->hide();
     StartScan();
     return true;
-}
-
-void VolumeScanDlg::CopyAdvancedLists(QWidget* advancedPage) {
-    const std::pair<int, QComboBox*> lists[] = {
-        {1063, candidates_}, {1069, clusters_}, {1077, heaps_}};
-    for (const auto& [id, copy] : lists) {
-        auto* source = advancedPage->findChild<QComboBox*>(ControlName(id));
-        if (!source) continue;
-        for (int i = 0; i < source->count(); ++i) copy->addItem(source->itemText(i));
-        copy->setCurrentIndex(source->currentIndex());
-    }
 }
 
 void VolumeScanDlg::StartScan() {
@@ -283,12 +251,6 @@ void VolumeScanDlg::ScanEnded() {
     if (outcome_ == ScanOutcome::Done) SaveScreenshot(this, "page139-VolumeScanDlg-results");
 }
 
-void VolumeScanDlg::ShowWorkerControls(bool shown) {
-    for (QWidget* widget : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
-                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
-        widget->setVisible(shown);
-}
-
 void VolumeScanDlg::StopWorker() {
     // Nothing the worker reports reaches the page any more and a box it waits
     // on is released; a paused worker wakes to the stop; then it is waited for.
@@ -312,23 +274,8 @@ void VolumeScanDlg::ExitCommand() {
     EndProcess(0);
 }
 
-void VolumeScanDlg::OnPause() {
-    if (!workerStarted_) return;
-    control_.Pause();
-    status_->setText("Pause button pressed");
-}
-
-void VolumeScanDlg::OnResume() {
-    if (!workerStarted_) return;
-    control_.Resume();
-    status_->setText("Resume button pressed");
-}
-
-void VolumeScanDlg::OnStop() {
-    if (!parserCreated_) return;
-    control_.RequestStop();
-    stopPressed = true;
-    status_->setText("stop button pressed.Please wait for the process to be stopped.");
+QString VolumeScanDlg::StopStatus() const {
+    return tr("stop button pressed.Please wait for the process to be stopped.");
 }
 
 bool VolumeScanDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -25,7 +25,6 @@
 #include "scan/ResultTree.h"
 #include "scan/ScanSession.h"
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -64,9 +63,6 @@ class VolumeScanDlg : public WizardPage {
     // The scanner once the scan has ended (null before, or when none was made).
     FileSystemScanner* Scanner() const;
 
-    void OnPause();
-    void OnResume();
-    void OnStop();
     void OnSave();
     void OnSearch();
 
@@ -75,12 +71,15 @@ class VolumeScanDlg : public WizardPage {
     void CleanUp() override;
     void ExitCommand() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool WorkerPausable() const override { return workerStarted_; }
+    bool WorkerStoppable() const override { return parserCreated_; }
+    QString StopStatus() const override;
+    void WorkerStopRequested() override { stopPressed = true; }
 
   private:
     enum class Work { None, Scan, Search, Save };
 
     void BuildControls(QVBoxLayout* body);
-    void CopyAdvancedLists(QWidget* advancedPage);
     void StartScan();
     // Runs `body` on the worker; WorkerEnded follows on this thread.
     void StartWorker(Work kind, std::function<void()> body);
@@ -88,7 +87,6 @@ class VolumeScanDlg : public WizardPage {
     void ScanEnded();
     void SearchEnded();
     void SaveEnded();
-    void ShowWorkerControls(bool shown);
     void SetBusy(bool busy, bool greyTree);
     // Stops the worker and waits for it; nothing it reports arrives afterwards.
     void StopWorker();
@@ -130,16 +128,10 @@ class VolumeScanDlg : public WizardPage {
     QLineEdit* saveFolderEdit_ = nullptr;
     QPushButton* search_ = nullptr;
     QPushButton* save_ = nullptr;
-    QPushButton* pause_ = nullptr;
-    QPushButton* resume_ = nullptr;
-    QPushButton* stop_ = nullptr;
     QPushButton* back_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* sizeLine_ = nullptr;
-    QComboBox* candidates_ = nullptr;
-    QComboBox* clusters_ = nullptr;
-    QComboBox* heaps_ = nullptr;
     QPalette treePalette_;
 };
 

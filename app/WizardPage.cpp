@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/CVelmoraAboutDlg.h"
 #include "app/UiHooks.h"
+#include "core/WorkerControl.h"
 
 namespace tarnwick {
 namespace {
@@ -129,6 +131,48 @@ QPushButton* WizardPage::AddImageButton(int id, const QString& caption, ArtIcon 
     button->setMinimumWidth(96);
     buttonRow_->addWidget(button);
     return button;
+}
+
+void WizardPage::AddWorkerButtons(int pauseId, int resumeId, int stopId, WorkerControl& control,
+                                  QLabel* status, QProgressBar* progress) {
+    control_ = &control;
+    workerStatus_ = status;
+    workerProgress_ = progress;
+    pause_ = AddImageButton(pauseId, tr("&Pause"), ArtIcon::Pause, tr("Pause"));
+    resume_ = AddImageButton(resumeId, tr("&Resume"), ArtIcon::Resume, tr("Resume"));
+    stop_ = AddImageButton(stopId, tr("S&top"), ArtIcon::Stop, tr("Stop"));
+    connect(pause_, &QPushButton::clicked, this, &WizardPage::OnPause);
+    connect(resume_, &QPushButton::clicked, this, &WizardPage::OnResume);
+    connect(stop_, &QPushButton::clicked, this, &WizardPage::OnStop);
+}
+
+void WizardPage::ShowWorkerControls(bool shown) {
+    for (QWidget* widget : {static_cast<QWidget*>(workerProgress_), static_cast<QWidget*>(pause_),
+                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
+        if (widget) widget->setVisible(shown);
+}
+
+void WizardPage::OnPause() {
+    if (!control_ || !WorkerPausable()) return;
+    control_->Pause();
+    if (workerStatus_) workerStatus_->setText(tr("Pause button pressed"));
+}
+
+void WizardPage::OnResume() {
+    if (!control_ || !WorkerPausable()) return;
+    control_->Resume();
+    if (workerStatus_) workerStatus_->setText(tr("Resume button pressed"));
+}
+
+void WizardPage::OnStop() {
+    if (!control_ || !WorkerStoppable()) return;
+    control_->RequestStop();
+    if (workerStatus_) workerStatus_->setText(StopStatus());
+    WorkerStopRequested();
+}
+
+QString WizardPage::StopStatus() const {
+    return tr("stop button pressed");
 }
 
 bool WizardPage::ShowNext(WizardPage* next) {

@@ -55,14 +55,9 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     body->addWidget(progress_);
     body->addWidget(status_);
 
-    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
-    resume_ = AddImageButton(1061, "Resume", ArtIcon::Resume, "Resume");
-    stop_ = AddImageButton(1059, "Stop", ArtIcon::Stop, "Stop");
+    AddWorkerButtons(1060, 1061, 1059, control_, status_, progress_);
     back_ = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
     next_ = AddImageButton(1067, "Next", ArtIcon::Next, "Next");
-    connect(pause_, &QPushButton::clicked, this, &advanceOptions::OnPause);
-    connect(resume_, &QPushButton::clicked, this, &advanceOptions::OnResume);
-    connect(stop_, &QPushButton::clicked, this, &advanceOptions::OnStop);
     connect(back_, &QPushButton::clicked, this, &advanceOptions::OnBack);
     connect(next_, &QPushButton::clicked, this, &advanceOptions::OnNext);
 
@@ -163,9 +158,7 @@ void advanceOptions::FinishSearch() {
     searchRunning_ = false;
     next_->setEnabled(true);
     back_->setEnabled(true);
-    for (QWidget* hidden : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
-                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
-        hidden->setVisible(false);
+    ShowWorkerControls(false);
     if (!lists_.finalStatus.empty()) status_->setText(QString::fromStdString(lists_.finalStatus));
     SaveScreenshot(this, "page153-advanceOptions-results");
 }
@@ -177,22 +170,7 @@ void advanceOptions::StopWorker() {
     searchRunning_ = false;
 }
 
-void advanceOptions::OnPause() {
-    if (!searchRunning_) return;
-    control_.Pause();
-    status_->setText("Pause button pressed");
-}
-
-void advanceOptions::OnResume() {
-    if (!searchRunning_) return;
-    control_.Resume();
-    status_->setText("Resume button pressed");
-}
-
-void advanceOptions::OnStop() {
-    if (!searchStarted_) return;
-    control_.RequestStop();
-    status_->setText("stop button pressed");
+void advanceOptions::WorkerStopRequested() {
     back_->setEnabled(true);
     next_->setEnabled(true);
 }

@@ -624,11 +624,8 @@ class ScanPageTest : public QObject {
         QCOMPARE(page->recoveryMode, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(page->Outcome(), ScanOutcome::Done);
-        auto* copied = page->Control<QComboBox>(1063);
-        QCOMPARE(copied->count(), int(lists->fatTexts.size()));
-        QCOMPARE(copied->currentText(), QString::fromStdString(lists->fatTexts.front()));
-        QCOMPARE(page->Control<QComboBox>(1077)->count(), int(lists->heapTexts.size()));
-        QVERIFY(!copied->isVisible());
+        // The picks are asked of the options page; no hidden copy of its lists.
+        QVERIFY(!page->Control<QComboBox>(1063));
         QCOMPARE(boxes_->Texts().last(), QString(kCompletion));
         // The files are found again from the candidates.
         CCheckTreeCtrl& tree = page->Tree();
