@@ -108,6 +108,12 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(save_, &QPushButton::clicked, this, &VolumeScanDlg::OnSave);
     connect(search_, &QPushButton::clicked, this, &VolumeScanDlg::OnSearch);
+    // Enter in the search box runs the search (it still closes no page).
+    connect(searchEdit_, &QLineEdit::returnPressed, this, [this] {
+        if (search_->isEnabled()) OnSearch();
+    });
+    // Enter or a double click on a file row saves that file.
+    connect(listView_, &CheckListView::RowActivated, this, &VolumeScanDlg::OnListActivated);
 }
 
 bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
@@ -221,6 +227,9 @@ void VolumeScanDlg::WorkerEnded() {
             break;
         case Work::Save:
             SaveEnded();
+            break;
+        case Work::SaveFile:
+            SaveFileEnded();
             break;
         case Work::None:
             break;

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -77,7 +79,7 @@ class VolumeScanDlg : public WizardPage {
     void WorkerStopRequested() override { stopPressed = true; }
 
   private:
-    enum class Work { None, Scan, Search, Save };
+    enum class Work { None, Scan, Search, Save, SaveFile };
 
     void BuildControls(QVBoxLayout* body);
     void StartScan();
@@ -87,6 +89,7 @@ class VolumeScanDlg : public WizardPage {
     void ScanEnded();
     void SearchEnded();
     void SaveEnded();
+    void SaveFileEnded();
     void SetBusy(bool busy, bool greyTree);
     // Stops the worker and waits for it; nothing it reports arrives afterwards.
     void StopWorker();
@@ -95,6 +98,7 @@ class VolumeScanDlg : public WizardPage {
     void OnItemExpanded(TreeItem item);
     void OnTreeDoubleClick(TreeItem item);
     void OnListClick(int row, bool onCheckBox, bool tick);
+    void OnListActivated(int row);
     void SaveSingleFile(EntryKey entry);
     void ShowRows(const std::vector<FileRow>& rows, bool withColumns);
     void AddRow(const FileRow& row, bool withColumns);
@@ -118,6 +122,11 @@ class VolumeScanDlg : public WizardPage {
     ScanOutcome outcome_ = ScanOutcome::NotValidDrive;
     int searchOutcome_ = 0;
     std::int64_t progressScale_ = 1;
+    // A single file's save: the path written (empty when it failed), the
+    // timer that follows its size, and whether the Save button started it.
+    std::filesystem::path singleFileWritten_;
+    QTimer fileProgress_;
+    bool saveButtonFile_ = false;
 
     CheckTreeView* treeView_ = nullptr;
     // Compared with, never called: events arrive while the view is destroyed.

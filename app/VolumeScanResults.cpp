@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <climits>
 
 #include "app/CPellicorApp.h"
 #include "app/ChooseFolder.h"
@@ -11,6 +12,7 @@
 #include "app/VolumeScanDlg.h"
 #include "controls/qt/CheckListView.h"
 #include "controls/qt/CheckTreeView.h"
+#include "core/OutputFiles.h"
 #include "core/Text.h"
 #include "scan/EntrySearch.h"
 #include "scan/SaveProcedure.h"
@@ -96,6 +98,17 @@ void VolumeScanDlg::OnListClick(int row, bool onCheckBox, bool tick) {
     treeView_->Refresh();
 }
 
+void VolumeScanDlg::OnListActivated(int row) {
+    FileSystemScanner* scanner = Scanner();
+    if (!scanner || row < 0 || row >= list_.GetItemCount() || !treeView_->isEnabled()) return;
+    // Search rows stand for records, the other rows for tree items.
+    const std::int64_t data = list_.GetItemData(row);
+    EntryKey entry = showingSearchResults ? static_cast<EntryKey>(data)
+                                          : ItemRecord(static_cast<TreeItem>(data));
+    if (entry == kNoEntry || scanner->IsFolder(entry)) return;
+    SaveSingleFile(entry);
+}
+
 void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
     FileSystemScanner* scanner = Scanner();
     if (!scanner) return;
@@ -112,12 +125,54 @@ void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
             return;
         }
     }
-    std::filesystem::path written =
-        tarnwick::SaveSingleFile(*scanner, entry, saveFolder.toStdString());
+    // On the worker, with the worker bar: a large file takes a while. The bar
+    // follows the file as it grows on disk.
+    const std::filesystem::path output = saveFolder.toStdString();
+    const std::uint64_t size = scanner->Size(entry);
+    const std::filesystem::path growing = UniqueChild(
+        output, scanner->SaveName(entry).empty()
+                    ? std::string()
+                    : QString::fromStdString(scanner->SaveName(entry)).trimmed().toStdString());
+    SetBusy(true, false);
+    back_->setEnabled(false);
+    stopPressed = false;
+    ShowWorkerControls(true);
+    progressScale_ = size > INT_MAX ? size / INT_MAX + 1 : 1;
+    progress_->setRange(0, static_cast<int>(size / progressScale_));
+    progress_->setValue(0);
+    status_->setText(tr("saving File  %1").arg(QString::fromStdString(growing.string())));
+    fileProgress_.start(100);
+    connect(
+        &fileProgress_, &QTimer::timeout, this,
+        [this, growing] {
+            std::error_code ec;
+            auto bytes = std::filesystem::file_size(growing, ec);
+            if (!ec) progress_->setValue(static_cast<int>(bytes / progressScale_));
+        },
+        Qt::UniqueConnection);
+    singleFileWritten_.clear();
+    StartWorker(Work::SaveFile, [this, scanner, entry, output] {
+        singleFileWritten_ = tarnwick::SaveSingleFile(*scanner, entry, output);
+    });
+}
+
+void VolumeScanDlg::SaveFileEnded() {
+    fileProgress_.stop();
+    fileProgress_.disconnect();
+    SetBusy(false, false);
+    back_->setEnabled(true);
+    ShowWorkerControls(false);
+    const std::filesystem::path written = singleFileWritten_;
+    if (written.empty()) {
+        status_->setText(tr("The file could not be saved."));
+        return;
+    }
+    status_->clear();
     const bool fatFamily = family_ == kFamilyFat32 || family_ == kFamilyFat16;
-    if (!written.empty() && !fatFamily)
+    if (!written.empty() && (!fatFamily || saveButtonFile_))
         ShowMessage(this, QString::fromStdString(
                               Format("file is dumped in path  :  %s   ", written.c_str())));
+    saveButtonFile_ = false;
 }
 
 void VolumeScanDlg::SetBusy(bool busy, bool greyTree) {
@@ -145,6 +200,36 @@ void VolumeScanDlg::SetBusy(bool busy, bool greyTree) {
 void VolumeScanDlg::OnSave() {
     if (scanRunning || WorkerRunning()) {
         ShowMessage(this, kBusy);
+        return;
+    }
+    // What will be saved, or why nothing can be, before a folder is asked for.
+    FileSystemScanner* chosen = Scanner();
+    const TreeItem selected = tree_.GetSelectedItem();
+    EntryKey entry = ItemRecord(selected);
+    if (chosen && entry == kNoEntry) {
+        ShowMessage(this, selected == kNoItem
+                              ? tr("Select a folder in the tree to save it with everything in "
+                                   "it, or a file to save that file.")
+                              : tr("%1 stands for the whole volume and cannot be saved itself: "
+                                   "select a folder or a file below it.")
+                                    .arg(QString::fromStdString(tree_.GetItemText(selected))));
+        return;
+    }
+    if (chosen && !chosen->IsSaveFolder(entry)) {
+        if (!chosen->IsFolder(entry)) {
+            // A file: saved on its own, as a double click or Enter on it does.
+            saveFolder = ChooseFolder(this, kChooseFolder);
+            saveFolderEdit_->setText(saveFolder);
+            if (saveFolder.isEmpty()) {
+                ShowMessage(this, kNoFolder);
+                return;
+            }
+            saveButtonFile_ = true;
+            SaveSingleFile(entry);
+            return;
+        }
+        ShowMessage(this, tr("The folder %1 holds nothing that can be saved.")
+                              .arg(QString::fromStdString(tree_.GetItemText(selected))));
         return;
     }
     saveFolder = ChooseFolder(this, kChooseFolder);
@@ -197,9 +282,10 @@ void VolumeScanDlg::OnSearch() {
     StartWorker(Work::Search, [this, scanner, pattern] {
         SearchOutcome outcome =
             SearchEntries(*scanner, pattern, session_->Context(), [this](const FileRow& row) {
+                // Appended: the list learns of the new row only.
                 reporter_.Post([this, row] {
                     AddRow(row, true);
-                    listView_->Refresh();
+                    listView_->RowsAppended();
                 });
             });
         searchOutcome_ = static_cast<int>(outcome);
