@@ -231,6 +231,9 @@ void VolumeScanDlg::WorkerEnded() {
         case Work::SaveFile:
             SaveFileEnded();
             break;
+        case Work::Fill:
+            FillEnded();
+            break;
         case Work::None:
             break;
     }

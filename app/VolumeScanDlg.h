@@ -51,6 +51,9 @@ class VolumeScanDlg : public WizardPage {
     bool stopPressed = false;
     bool showingSearchResults = false;
     QString saveFolder;
+    // A folder with more entries than this is filled on the worker when opened.
+    std::size_t largeFolder = 20000;
+    int largeFolderFills = 0;
     int folderIconIndex = 0;
 
     // True while a worker (scan, search or save) has not been joined.
@@ -79,7 +82,7 @@ class VolumeScanDlg : public WizardPage {
     void WorkerStopRequested() override { stopPressed = true; }
 
   private:
-    enum class Work { None, Scan, Search, Save, SaveFile };
+    enum class Work { None, Scan, Search, Save, SaveFile, Fill };
 
     void BuildControls(QVBoxLayout* body);
     void StartScan();
@@ -90,6 +93,8 @@ class VolumeScanDlg : public WizardPage {
     void SearchEnded();
     void SaveEnded();
     void SaveFileEnded();
+    void FillLargeFolder(TreeItem item);
+    void FillEnded();
     void SetBusy(bool busy, bool greyTree);
     // Stops the worker and waits for it; nothing it reports arrives afterwards.
     void StopWorker();
@@ -127,6 +132,7 @@ class VolumeScanDlg : public WizardPage {
     std::filesystem::path singleFileWritten_;
     QTimer fileProgress_;
     bool saveButtonFile_ = false;
+    TreeItem fillingItem_ = kNoItem;
 
     CheckTreeView* treeView_ = nullptr;
     // Compared with, never called: events arrive while the view is destroyed.

@@ -65,12 +65,49 @@ void VolumeScanDlg::OnLabelClick(TreeItem item) {
 
 void VolumeScanDlg::OnItemExpanded(TreeItem item) {
     FileSystemScanner* scanner = Scanner();
-    if (!scanner || ItemRecord(item) == kNoEntry) return;
+    const EntryKey entry = ItemRecord(item);
+    if (!scanner || entry == kNoEntry) return;
+    if (scanner->IsFolder(entry) && !WorkerRunning() &&
+        scanner->Children(entry).size() > largeFolder) {
+        // A very large folder is filled on the worker, once the tree's own
+        // handling of this opening has returned; the tree is the worker's
+        // until then.
+        QMetaObject::invokeMethod(
+            this, [this, item] { FillLargeFolder(item); }, Qt::QueuedConnection);
+        return;
+    }
     FillOnDemand(tree_, &icons_, *scanner, item, false);
     if (emptyListOnExpand_ && tree_.GetChildItem(item) != kNoItem) {
         list_.DeleteAllItems();
         listView_->Refresh();
     }
+}
+
+void VolumeScanDlg::FillLargeFolder(TreeItem item) {
+    FileSystemScanner* scanner = Scanner();
+    if (!scanner || WorkerRunning() || !tree_.FindRecord(item)) return;
+    SetBusy(true, false);
+    back_->setEnabled(false);
+    treeView_->SetFrozen(true);
+    treeReady_ = false;
+    status_->setText(tr("Listing %1\u2026").arg(QString::fromStdString(tree_.GetItemText(item))));
+    fillingItem_ = item;
+    ++largeFolderFills;
+    StartWorker(Work::Fill,
+                [this, scanner, item] { FillOnDemand(tree_, &icons_, *scanner, item, false); });
+}
+
+void VolumeScanDlg::FillEnded() {
+    treeReady_ = true;
+    treeView_->SetFrozen(false);
+    SetBusy(false, false);
+    back_->setEnabled(true);
+    status_->clear();
+    if (emptyListOnExpand_ && tree_.GetChildItem(fillingItem_) != kNoItem) {
+        list_.DeleteAllItems();
+        listView_->Refresh();
+    }
+    fillingItem_ = kNoItem;
 }
 
 void VolumeScanDlg::OnTreeDoubleClick(TreeItem item) {

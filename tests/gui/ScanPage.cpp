@@ -34,6 +34,7 @@
 #include "app/VolumeOperations.h"
 #include "app/VolumeScanDlg.h"
 #include "controls/qt/CheckListView.h"
+#include "controls/qt/CheckTreeItemModel.h"
 #include "controls/qt/CheckTreeView.h"
 #include "core/OutputFiles.h"
 #include "disk/FileReadSeek.h"
@@ -485,6 +486,27 @@ class ScanPageTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QVERIFY(QFileInfo::exists(out + "/root01.txt"));
         QCOMPARE(page->saveFolder, out);
+    }
+
+    // A folder above the large-folder bound is filled on the worker; the
+    // view shows its entries once the worker is done.
+    void largeFolderFillsOnTheWorker() {
+        VolumeScanDlg* page = ScanPageFor(ModePageFor(samples_ + "/mbr.img", 0, ""), 0);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        page->largeFolder = 0;
+        TreeItem root = page->Tree().GetChildItem(kTreeRoot);
+        TreeItem photos = Child(page, root, "Photos");
+        QVERIFY(ClickPart(page, photos, TreeHit::Button));
+        QTRY_COMPARE(page->largeFolderFills, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QVERIFY(Child(page, photos, "holiday.jpg") != kNoItem);
+        auto* model = page->TreeView()->ItemModel();
+        QVERIFY(page->TreeView()->isExpanded(model->IndexOf(photos)));
+        QCOMPARE(model->rowCount(model->IndexOf(photos)), 1);
+        QCOMPARE(
+            model->IndexOf(photos).model()->index(0, 0, model->IndexOf(photos)).data().toString(),
+            QString("holiday.jpg"));
     }
 
     // Enter in the search box runs the search; the page stays. Save with the
