@@ -19,6 +19,7 @@
 #include "app/CPellicorApp.h"
 #include "app/ChooseFile.h"
 #include "app/ChooseFolder.h"
+#include "app/ObservedTree.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/RawSettingDlg.h"
 #include "app/UiHooks.h"
@@ -190,7 +191,25 @@ void RawRecoveryDialog::OnParse() {
     }
 
     engine_->reporter = &reporter_;
-    engine_->tree = &tree_;
+    // The engine fills the tree through an observer: the categories and their
+    // counts show in the list beside the tree while the scan runs.
+    observed_ = std::make_unique<ObservedTree>(tree_);
+    liveRows_.clear();
+    observed_->onSecondLevelInsert = [this](TreeItem item, const std::string& text) {
+        QString shown = QString::fromStdString(text);
+        reporter_.Post([this, item, shown] {
+            auto* row = new QTreeWidgetItem(files_, {shown});
+            liveRows_[item] = row;
+        });
+    };
+    observed_->onTextChanged = [this](TreeItem item, const std::string& text) {
+        QString shown = QString::fromStdString(text);
+        reporter_.Post([this, item, shown] {
+            auto found = liveRows_.find(item);
+            if (found != liveRows_.end()) found->second->setText(0, shown);
+        });
+    };
+    engine_->tree = observed_.get();
     engine_->icons = &icons_;
     engine_->control = &control_;
     engine_->reader = state.reader.get();
@@ -215,11 +234,23 @@ void RawRecoveryDialog::OnParse() {
 void RawRecoveryDialog::FinishScan() {
     if (worker_.joinable()) worker_.join();
     working_ = false;
+    // The live list of categories gives way to the tree itself.
+    liveRows_.clear();
+    files_->clear();
+    const bool stopped = control_.StopRequested();
     treeView_->SetFrozen(false);
     back_->setEnabled(true);
     setting_->setEnabled(true);
     save_->setEnabled(true);
-    status_->setText("Processing done");
+    if (stopped) {
+        // An honest summary: the finds up to the stop are all there is.
+        std::int64_t finds = 0;
+        for (const auto& [category, count] : engine_->CategoryCounts()) finds += count;
+        status_->setText(tr("Processing stopped by the user: %n file(s) found before the stop.",
+                            nullptr, static_cast<int>(finds)));
+    } else {
+        status_->setText("Processing done");
+    }
     ShowWorkerControls(false);
     SaveScreenshot(this, "page151-RawRecoveryDialog-results");
 }

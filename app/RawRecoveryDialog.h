@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,10 +28,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tarnwick {
 
 class CheckTreeView;
+class ObservedTree;
 
 class RawRecoveryDialog : public WizardPage {
     Q_OBJECT
@@ -84,6 +87,9 @@ class RawRecoveryDialog : public WizardPage {
     std::int64_t volumeBytes_ = 0;
     std::int64_t progressScale_ = 1;
     QString outputFolder_;
+    std::unique_ptr<ObservedTree> observed_;
+    // The category rows shown while the scan runs, by their tree item.
+    std::map<TreeItem, QTreeWidgetItem*> liveRows_;
 
     QLineEdit* path_ = nullptr;
     QPushButton* choose_ = nullptr;
