@@ -8,6 +8,7 @@
 
 #include "app/Physical_DriveDialog.h"
 #include "app/QtReporter.h"
+#include "app/Translations.h"
 #include "app/UiHooks.h"
 
 namespace tarnwick {
@@ -115,8 +116,11 @@ int CPellicorApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setOrganizationName("VelmoraTarnwickV1");
     QCoreApplication::setApplicationName("tarnwick-gui");
 
+    LoadTranslations(QLocale());
     if (instanceLock_->AlreadyRunning()) {
-        ShowMessage(nullptr, "Another instance of application is already running");
+        ShowMessage(nullptr,
+                    QCoreApplication::translate(
+                        "CPellicorApp", "Another instance of application is already running"));
         return 0;
     }
 

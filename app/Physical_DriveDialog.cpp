@@ -30,7 +30,7 @@ Physical_DriveDialog::~Physical_DriveDialog() {
 }
 
 bool Physical_DriveDialog::OnInitDialog(QVBoxLayout* body) {
-    auto* group = new QGroupBox("Currently system contains:", this);
+    auto* group = new QGroupBox(tr("Currently system contains:"), this);
     auto* groupLayout = new QVBoxLayout(group);
     tree_ = new QTreeWidget(group);
     tree_->setObjectName(ControlName(1022));
@@ -41,25 +41,26 @@ bool Physical_DriveDialog::OnInitDialog(QVBoxLayout* body) {
 
     auto* hintRow = new QHBoxLayout;
     hintRow->addWidget(
-        new QLabel("Select volume or drive to continue the recovery process ", this));
+        new QLabel(tr("Select volume or drive to continue the recovery process "), this));
     hintRow->addStretch(1);
-    auto* addImage = new QPushButton("Add image\u2026", this);
+    auto* addImage = new QPushButton(tr("Add &image\u2026"), this);
     addImage->setObjectName("addImage");
-    addImage->setToolTip("Add a disk or volume image file");
+    addImage->setToolTip(tr("Add a disk or volume image file"));
     connect(addImage, &QPushButton::clicked, this, [this] {
-        QString path = QFileDialog::getOpenFileName(
-            this, "Add image", QString(), "Images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
-        if (!path.isEmpty() && !AddImage(path)) ShowMessage(this, "invalid handle ...");
+        QString path =
+            QFileDialog::getOpenFileName(this, tr("Add image"), QString(),
+                                         "Images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+        if (!path.isEmpty() && !AddImage(path)) ShowMessage(this, tr("invalid handle ..."));
     });
     hintRow->addWidget(addImage);
     body->addLayout(hintRow);
 
-    auto* next = AddImageButton(1003, "Next", ArtIcon::Next, "Next");
+    auto* next = AddImageButton(1003, tr("&Next"), ArtIcon::Next, tr("Next"));
     connect(next, &QPushButton::clicked, this, &Physical_DriveDialog::OnNext);
 
     const QIcon driveIcon = ArtworkIcon(ArtIcon::Drive);
-    volumesItem_ = new QTreeWidgetItem(tree_, QStringList("VOLUMES:"));
-    drivesItem_ = new QTreeWidgetItem(tree_, QStringList("PHYSICAL DRIVES:"));
+    volumesItem_ = new QTreeWidgetItem(tree_, QStringList(tr("VOLUMES:")));
+    drivesItem_ = new QTreeWidgetItem(tree_, QStringList(tr("PHYSICAL DRIVES:")));
     volumesItem_->setIcon(0, driveIcon);
     drivesItem_->setIcon(0, driveIcon);
 
@@ -180,22 +181,22 @@ VolumeRecord* Physical_DriveDialog::SelectedVolume() {
 
 void Physical_DriveDialog::OnNext() {
     QTreeWidgetItem* item = SelectedItem();
-    QString parentText = item && item->parent() ? item->parent()->text(0) : QString();
+    QTreeWidgetItem* group = item ? item->parent() : nullptr;
     AppState& state = TheAppState();
     ReplaceSharedReader();
     state.sourcePageId = kDriveSelectionId;
-    if (parentText == "VOLUMES:") {
+    if (group && group == volumesItem_) {
         state.volumeLetterChosen = true;
         auto* page = new VolumeOperations(this);
         page->previousPageId = kDriveSelectionId;
         if (ShowNext(page)) volumePage_ = page;
-    } else if (parentText == "PHYSICAL DRIVES:") {
+    } else if (group && group == drivesItem_) {
         state.volumeLetterChosen = false;
         auto* page = new DriveParsingModes(this);
         page->previousPageId = kDriveSelectionId;
         if (ShowNext(page)) scanModePage_ = page;
     } else {
-        ShowMessage(this, "Please select a volume or a drive..");
+        ShowMessage(this, tr("Please select a volume or a drive.."));
     }
 }
 

@@ -47,27 +47,27 @@ RawRecoveryDialog::~RawRecoveryDialog() {
 
 bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     auto* group = new QGroupBox(
-        "Click Parse button to add default file settings or create your own file to process raw "
-        "recovery.",
+        tr("Click Parse button to add default file settings or create your own file to process raw "
+           "recovery."),
         this);
     auto* grid = new QGridLayout(group);
     path_ = Named(new QLineEdit(group), 1304);
-    choose_ = Named(new QPushButton("...", group), 1237);
-    parse_ = Named(
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "Parse", group),
-        1238);
-    parse_->setToolTip("Parse");
-    loadDefault_ = Named(new QCheckBox("Load Default Items", group), 1255);
-    setting_ = Named(
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), "Setting", group),
-        1282);
-    setting_->setToolTip("Setting");
+    choose_ = Named(new QPushButton(tr("..."), group), 1237);
+    parse_ = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                   tr("&Parse"), group),
+                   1238);
+    parse_->setToolTip(tr("Parse"));
+    loadDefault_ = Named(new QCheckBox(tr("Load Default Items"), group), 1255);
+    setting_ = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                     tr("Se&tting"), group),
+                     1282);
+    setting_->setToolTip(tr("Setting"));
     grid->addWidget(path_, 0, 0);
     grid->addWidget(choose_, 0, 1);
     grid->addWidget(parse_, 0, 2);
     grid->addWidget(loadDefault_, 1, 0);
     grid->addWidget(setting_, 1, 2);
-    grid->addWidget(new QLabel("[Add new signatures in \n new/existing file]", group), 1, 3);
+    grid->addWidget(new QLabel(tr("[Add new signatures in \n new/existing file]"), group), 1, 3);
     grid->setColumnStretch(0, 1);
     body->addWidget(group);
 
@@ -78,7 +78,7 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
             [this](TreeItem item) { OnTreeLabelClick(item); });
     files_ = Named(new QTreeWidget(this), 1281);
     files_->setColumnCount(1);
-    files_->setHeaderLabels({"File(s) List"});
+    files_->setHeaderLabels({tr("File(s) List")});
     files_->setColumnWidth(0, 300);
     files_->setRootIsDecorated(false);
     files_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -94,14 +94,14 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     body->addWidget(status_);
 
     // The output folder's chooser and edit are kept but not shown.
-    auto* browse = Named(new QPushButton("Browse", this), 1239);
+    auto* browse = Named(new QPushButton(tr("Browse"), this), 1239);
     browse->hide();
     outputEdit_ = Named(new QLineEdit(this), 1240);
     outputEdit_->hide();
 
     AddWorkerButtons(1060, 1250, 1248, control_, status_, progress_);
-    back_ = AddImageButton(1229, "Back", ArtIcon::Back, "Back");
-    save_ = AddImageButton(1252, "Save", ArtIcon::Next, "Save");
+    back_ = AddImageButton(1229, tr("&Back"), ArtIcon::Back, tr("Back"));
+    save_ = AddImageButton(1252, tr("&Save"), ArtIcon::Next, tr("Save"));
     save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
     connect(choose_, &QPushButton::clicked, this, &RawRecoveryDialog::OnChooseFile);
@@ -135,7 +135,7 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     path_->setText(defaultSignaturePath);
     loadDefault_->setChecked(true);
     ShowWorkerControls(false);
-    status_->setText("Please select parse button to scan the default file.");
+    status_->setText(tr("Please select parse button to scan the default file."));
     return true;
 }
 
@@ -152,7 +152,7 @@ void RawRecoveryDialog::OnChooseFile() {
 void RawRecoveryDialog::OnParse() {
     // One scan per page: to scan again the user goes Back and opens it anew.
     if (scanStarted_) {
-        ShowMessage(this, "enter the info file first..");
+        ShowMessage(this, tr("enter the info file first.."));
         return;
     }
     ShowWorkerControls(true);
@@ -161,14 +161,14 @@ void RawRecoveryDialog::OnParse() {
                                    path_->text().toStdString(), reporter_);
     if (!definitions) {
         back_->setEnabled(true);
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
         ShowWorkerControls(false);
         return;
     }
     if (definitions->empty()) {
-        ShowMessage(this, "enter the info file first..");
+        ShowMessage(this, tr("enter the info file first.."));
         ShowWorkerControls(false);
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
         return;
     }
     engine_ = std::make_unique<myJpg>();
@@ -184,9 +184,9 @@ void RawRecoveryDialog::OnParse() {
     volumeBytes_ = RawVolumeBytes(volume, state.reader->MediumBytes(), scanBaseOffset_);
     if (volumeBytes_ <= 0) {
         SetFileChoiceEnabled(true);
-        ShowMessage(this, "zero size volume..");
+        ShowMessage(this, tr("zero size volume.."));
         ShowWorkerControls(false);
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
         return;
     }
 
@@ -220,13 +220,14 @@ void RawRecoveryDialog::OnParse() {
     save_->setEnabled(false);
     scanStarted_ = true;
     working_ = true;
-    status_->setText("Processing.....");
+    status_->setText(tr("Processing....."));
     myJpg* engine = engine_.get();
     worker_ = std::thread([this, engine] {
         engine->ScanVolume();
         if (engine->FindLimitReached())
-            reporter_.MessageBox(
-                Format("Too many files found; the scan stopped after %zu.", engine->findLimit));
+            reporter_.MessageBox(tr("Too many files found; the scan stopped after %1.")
+                                     .arg(engine->findLimit)
+                                     .toStdString());
         reporter_.Post([this] { FinishScan(); });
     });
 }
@@ -249,7 +250,7 @@ void RawRecoveryDialog::FinishScan() {
         status_->setText(tr("Processing stopped by the user: %n file(s) found before the stop.",
                             nullptr, static_cast<int>(finds)));
     } else {
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
     }
     ShowWorkerControls(false);
     SaveScreenshot(this, "page151-RawRecoveryDialog-results");
@@ -279,10 +280,10 @@ void RawRecoveryDialog::OnSave() {
         items = TickedCarvedItems(tree_, engine_->RootItem(), icons_.GetFolderIconIndex(),
                                   engine_->Items().size());
     if (items.empty()) {
-        ShowMessage(this, "Please Select item from tree to save");
+        ShowMessage(this, tr("Please Select item from tree to save"));
         return;
     }
-    const QString folder = ChooseFolder(this, "Please choose a folder.");
+    const QString folder = ChooseFolder(this, tr("Please choose a folder."));
     if (folder.isEmpty()) return;
     outputFolder_ = folder;
     outputEdit_->setText(folder);
@@ -295,7 +296,7 @@ void RawRecoveryDialog::OnSave() {
     control_.Reset();
     for (QPushButton* button : {back_, save_, parse_, setting_}) button->setEnabled(false);
     ShowWorkerControls(true);
-    status_->setText("Saving.....");
+    status_->setText(tr("Saving....."));
     readWriteInterface* reader = state.reader.get();
     const myJpg* engine = engine_.get();
     const std::string target = folder.toStdString();

@@ -55,19 +55,19 @@ FileSystemScanner* VolumeScanDlg::Scanner() const {
 
 void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     auto* top = new QHBoxLayout;
-    top->addWidget(Named(new QLabel("Volume Data:", this), 1056));
+    top->addWidget(Named(new QLabel(tr("Volume Data:"), this), 1056));
     volumeData_ = Named(new QLineEdit(this), 1322);
     volumeData_->setReadOnly(true);
     top->addWidget(volumeData_, 2);
     searchEdit_ = Named(new QLineEdit(this), 1319);
     top->addWidget(searchEdit_, 2);
-    search_ = Named(
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "Search", this),
-        1318);
-    search_->setToolTip("Search");
+    search_ = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                    tr("S&earch"), this),
+                    1318);
+    search_->setToolTip(tr("Search"));
     top->addWidget(search_);
     body->addLayout(top);
-    auto* hint = new QLabel("* Use \"|\" to find multiple file type ", this);
+    auto* hint = new QLabel(tr("* Use \"|\" to find multiple file type "), this);
     hint->setObjectName("searchHint");
     hint->setAlignment(Qt::AlignRight);
     body->addWidget(hint);
@@ -76,6 +76,8 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     treeView_ = Named(new CheckTreeView(tree_, views), 1042);
     listView_ = Named(new CheckListView(list_, views), 1268);
     treeViewport_ = treeView_->viewport();
+    treeView_->setAccessibleName(tr("Folders"));
+    listView_->setAccessibleName(tr("File(s) List"));
     connect(treeView_, &CheckTreeView::ItemChosen, this,
             [this](TreeItem item) { OnLabelClick(item); });
     connect(treeView_, &CheckTreeView::ItemActivated, this,
@@ -101,8 +103,8 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     body->addWidget(saveFolderEdit_);
 
     AddWorkerButtons(1060, 1061, 1059, control_, status_, progress_);
-    back_ = AddImageButton(1057, "Back", ArtIcon::Back, "Back");
-    save_ = AddImageButton(1269, "Save", ArtIcon::Next, "Save");
+    back_ = AddImageButton(1057, tr("&Back"), ArtIcon::Back, tr("Back"));
+    save_ = AddImageButton(1269, tr("&Save"), ArtIcon::Next, tr("Save"));
     save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
     connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
@@ -278,7 +280,7 @@ void VolumeScanDlg::CleanUp() {
 void VolumeScanDlg::ExitCommand() {
     if (parserCreated_) {
         control_.RequestStop();
-        status_->setText("All thread Stopped");
+        status_->setText(tr("All thread Stopped"));
     }
     if (recoveryMode != 2) recoveryMode = -1;
     CleanUp();

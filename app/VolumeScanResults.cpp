@@ -22,9 +22,11 @@
 namespace tarnwick {
 namespace {
 
-const char* const kBusy = "Please wait for other process to complete";
-const char* const kChooseFolder = "Please choose a folder.";
-const char* const kNoFolder = "select output folder";
+const char* const kBusy =
+    QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Please wait for other process to complete");
+const char* const kChooseFolder =
+    QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Please choose a folder.");
+const char* const kNoFolder = QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "select output folder");
 
 }  // namespace
 
@@ -150,15 +152,15 @@ void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
     FileSystemScanner* scanner = Scanner();
     if (!scanner) return;
     if (scanRunning || WorkerRunning()) {
-        ShowMessage(this, kBusy);
+        ShowMessage(this, tr(kBusy));
         return;
     }
     // Without an output folder the file would land in the file system's root.
     if (saveFolder.isEmpty()) {
-        saveFolder = ChooseFolder(this, kChooseFolder);
+        saveFolder = ChooseFolder(this, tr(kChooseFolder));
         saveFolderEdit_->setText(saveFolder);
         if (saveFolder.isEmpty()) {
-            ShowMessage(this, kNoFolder);
+            ShowMessage(this, tr(kNoFolder));
             return;
         }
     }
@@ -236,7 +238,7 @@ void VolumeScanDlg::SetBusy(bool busy, bool greyTree) {
 
 void VolumeScanDlg::OnSave() {
     if (scanRunning || WorkerRunning()) {
-        ShowMessage(this, kBusy);
+        ShowMessage(this, tr(kBusy));
         return;
     }
     // What will be saved, or why nothing can be, before a folder is asked for.
@@ -255,10 +257,10 @@ void VolumeScanDlg::OnSave() {
     if (chosen && !chosen->IsSaveFolder(entry)) {
         if (!chosen->IsFolder(entry)) {
             // A file: saved on its own, as a double click or Enter on it does.
-            saveFolder = ChooseFolder(this, kChooseFolder);
+            saveFolder = ChooseFolder(this, tr(kChooseFolder));
             saveFolderEdit_->setText(saveFolder);
             if (saveFolder.isEmpty()) {
-                ShowMessage(this, kNoFolder);
+                ShowMessage(this, tr(kNoFolder));
                 return;
             }
             saveButtonFile_ = true;
@@ -269,10 +271,10 @@ void VolumeScanDlg::OnSave() {
                               .arg(QString::fromStdString(tree_.GetItemText(selected))));
         return;
     }
-    saveFolder = ChooseFolder(this, kChooseFolder);
+    saveFolder = ChooseFolder(this, tr(kChooseFolder));
     saveFolderEdit_->setText(saveFolder);
     if (saveFolder.isEmpty()) {
-        ShowMessage(this, kNoFolder);
+        ShowMessage(this, tr(kNoFolder));
         return;
     }
     FileSystemScanner* scanner = Scanner();
@@ -305,7 +307,7 @@ void VolumeScanDlg::SaveEnded() {
 void VolumeScanDlg::OnSearch() {
     FileSystemScanner* scanner = Scanner();
     if (scanRunning || WorkerRunning() || !scanner) {
-        ShowMessage(this, kBusy);
+        ShowMessage(this, tr(kBusy));
         return;
     }
     progress_->setValue(0);

@@ -86,11 +86,11 @@ void WizardPage::BuildFrame() {
 
     auto* help = new QToolButton(this);
     help->setObjectName(ControlName(1326));
-    help->setText("Help");
+    help->setText(tr("Help"));
     help->setIcon(ArtworkIcon(ArtIcon::Help));
     help->setIconSize(QSize(24, 24));
     help->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    help->setToolTip("Help");
+    help->setToolTip(tr("Help"));
     help->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(help);
     menu->setObjectName("helpMenu");
@@ -103,7 +103,7 @@ void WizardPage::BuildFrame() {
     buttonRow_->addWidget(help);
     buttonRow_->addStretch(1);
 
-    auto* exitButton = new QPushButton("EXIT", this);
+    auto* exitButton = new QPushButton(tr("EXIT"), this);
     exitButton->setObjectName(ControlName(1));
     exitButton->setAutoDefault(false);
     exitButton->hide();
@@ -223,7 +223,7 @@ void WizardPage::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!AskQuestion(this, "Do you want to Close Application ?")) return;
+    if (!AskQuestion(this, tr("Do you want to Close Application ?"))) return;
     OpenExternal(WebPageAddress());
     // Every page of the chain stops its workers before the process ends.
     for (WizardPage* page = this; page;) {

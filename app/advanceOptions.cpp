@@ -29,13 +29,13 @@ advanceOptions::~advanceOptions() {
 }
 
 bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
-    auto* group = Named(new QGroupBox("Advanced Input:", this), 1070);
+    auto* group = Named(new QGroupBox(tr("Advanced Input:"), this), 1070);
     auto* grid = new QGridLayout(group);
-    tfsLabel_ = Named(new QLabel("TFS :", group), 1062);
+    tfsLabel_ = Named(new QLabel(tr("TFS :"), group), 1062);
     tfs_ = Named(new QComboBox(group), 1063);
-    clusterLabel_ = Named(new QLabel("Sector Per Cluster :", group), 1068);
+    clusterLabel_ = Named(new QLabel(tr("Sector Per Cluster :"), group), 1068);
     cluster_ = Named(new QComboBox(group), 1069);
-    heapLabel_ = Named(new QLabel("Heap Offset :", group), 1076);
+    heapLabel_ = Named(new QLabel(tr("Heap Offset :"), group), 1076);
     heap_ = Named(new QComboBox(group), 1077);
     int row = 0;
     for (auto [label, list] : {std::pair{tfsLabel_, tfs_}, std::pair{clusterLabel_, cluster_},
@@ -56,8 +56,8 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     body->addWidget(status_);
 
     AddWorkerButtons(1060, 1061, 1059, control_, status_, progress_);
-    back_ = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
-    next_ = AddImageButton(1067, "Next", ArtIcon::Next, "Next");
+    back_ = AddImageButton(1051, tr("&Back"), ArtIcon::Back, tr("Back"));
+    next_ = AddImageButton(1067, tr("&Next"), ArtIcon::Next, tr("Next"));
     connect(back_, &QPushButton::clicked, this, &advanceOptions::OnBack);
     connect(next_, &QPushButton::clicked, this, &advanceOptions::OnNext);
 
@@ -91,12 +91,12 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     } else if (family == kFamilyFat16) {
         clusterLabel_->setVisible(true);
         cluster_->setVisible(true);
-        tfsLabel_->setText("Total fat16 Entries Found:");
+        tfsLabel_->setText(tr("Total fat16 Entries Found:"));
     } else {
         heapLabel_->setVisible(true);
         heap_->setVisible(true);
         cluster_->setVisible(true);
-        tfsLabel_->setText("Total fat64 Entries Found:");
+        tfsLabel_->setText(tr("Total fat64 Entries Found:"));
     }
     StartSearch();
     return true;
@@ -105,7 +105,7 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
 void advanceOptions::StartSearch() {
     AppState& state = TheAppState();
     if (!state.reader) {
-        ShowMessage(this, "Please Restart the program to re begin necessary initialization...");
+        ShowMessage(this, tr("Please Restart the program to re begin necessary initialization..."));
         return;
     }
     if (state.volumeLetterChosen) state.reader->Open(volume.volumeName);
@@ -196,7 +196,7 @@ void advanceOptions::CleanUp() {
     // Only the end of the program says so; Back leaves quietly.
     if (wasStarted && !leavingByBack_) {
         searchStarted_ = false;
-        ShowMessage(this, "All thread Stopped");
+        ShowMessage(this, tr("All thread Stopped"));
     }
 }
 
