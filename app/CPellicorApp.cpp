@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "app/DeviceAccess.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/QtReporter.h"
 #include "app/Translations.h"
@@ -43,7 +44,8 @@ AppState& TheAppState() {
 }
 
 Reporter& ReaderReporter() {
-    static QtReporter* reporter = new QtReporter(QCoreApplication::instance());
+    static SourceFailureReporter* reporter =
+        new SourceFailureReporter(QCoreApplication::instance());
     return *reporter;
 }
 
@@ -117,6 +119,7 @@ int CPellicorApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setApplicationName("tarnwick-gui");
 
     LoadTranslations(QLocale());
+    InstallDeviceOpener();
     if (instanceLock_->AlreadyRunning()) {
         ShowMessage(nullptr,
                     QCoreApplication::translate(

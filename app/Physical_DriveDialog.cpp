@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "app/CPellicorApp.h"
 #include "app/DriveParsingModes.h"
@@ -50,7 +52,9 @@ bool Physical_DriveDialog::OnInitDialog(QVBoxLayout* body) {
         QString path =
             QFileDialog::getOpenFileName(this, tr("Add image"), QString(),
                                          "Images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
-        if (!path.isEmpty() && !AddImage(path)) ShowMessage(this, tr("invalid handle ..."));
+        if (!path.isEmpty() && !AddImage(path))
+            ShowMessage(this, tr("%1 cannot be read: %2.")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     });
     hintRow->addWidget(addImage);
     body->addLayout(hintRow);

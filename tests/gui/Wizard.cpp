@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cerrno>
 
 #include "app/CPellicorApp.h"
+#include "app/DeviceAccess.h"
 #include "app/DriveParsingModes.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/Physical_DriveDialog.h"
@@ -26,6 +28,7 @@
 #include "app/SingleInstance.h"
 #include "app/VolumeOperations.h"
 #include "app/VolumeScanDlg.h"
+#include "disk/FileReadSeek.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace tarnwick;
@@ -589,6 +592,33 @@ class WizardTest : public QObject {
         QCOMPARE(boxes_->Texts(),
                  QStringList({"Too many volumes found; the scan stopped after 10000.",
                               "populated partitions...."}));
+    }
+
+    // A disk that cannot be opened: the first page that opens it says why,
+    // with the system's error text, once; the next page says only its own
+    // "file not opened..". For a device the user may not read, the advice
+    // names the disk group and the command line.
+    void unreadableSourceSaysWhyOnce() {
+        InstallDeviceOpener();
+        const QString missing = "/nonexistent-tarnwick/disk.img";
+        Physical_DriveDialog* drives = OpenDrives({missing});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(modes);
+        QCOMPARE(boxes_->boxes.size(), 1);
+        QCOMPARE(boxes_->Texts().first(),
+                 QString("invalid handle ...\n\n%1 cannot be opened: No such file or directory.")
+                     .arg(missing));
+        QVERIFY(Click(modes, 1229));
+        QCOMPARE(boxes_->Texts().mid(1), QStringList({"file not opened.."}));
+        SetSourceOpener({});
+
+        const QString advice = UnreadableSourceText({"/dev/sdz", EACCES, "UDisks2 is not running"});
+        for (const char* part :
+             {"/dev/sdz cannot be opened: Permission denied.", "(UDisks2 is not running)",
+              "join the \"disk\" group", "sudo tarnwick volumes /dev/sdz"})
+            QVERIFY2(advice.contains(part), qPrintable(advice));
     }
 
     void singleInstance() {
