@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,14 +32,21 @@
 namespace tarnwick {
 namespace {
 
+// Beside the program (a build), else in its installed data folder.
+QString DefaultSignatureFile() {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("FileSetting.txt");
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed = InstalledDataFile("FileSetting.txt");
+    return installed.isEmpty() ? beside : installed;
+}
+
 constexpr int kLeafRole = Qt::UserRole;
 
 }  // namespace
 
 RawRecoveryDialog::RawRecoveryDialog(QWidget* parent)
     : WizardPage(kRawRecoveryId, parent),
-      defaultSignaturePath(
-          QDir(QCoreApplication::applicationDirPath()).filePath("FileSetting.txt")),
+      defaultSignaturePath(DefaultSignatureFile()),
       reporter_(this) {}
 
 RawRecoveryDialog::~RawRecoveryDialog() {
