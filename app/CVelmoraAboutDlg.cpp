@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Artwork.h"
 #include "app/UiHooks.h"
@@ -114,6 +115,12 @@ bool CVelmoraAboutDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // A press anywhere on the box drags it, as its title bar would.
 void CVelmoraAboutDlg::mousePressEvent(QMouseEvent* event) {
+    // The window manager moves the box (it alone can on Wayland); where it
+    // cannot, the box follows the pointer itself.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
         dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();

@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 #include "app/AdvancedChoiceSource.h"
@@ -29,9 +30,13 @@ struct ListColumn {
     const char* heading;
     int width;
 };
-constexpr ListColumn kColumns[] = {{"File(s) List", 80}, {"Creation Time", 90},
-                                   {"Access Time", 90},  {"Modification Time", 90},
-                                   {"Size", 80},         {"Attribute", 70}};
+constexpr ListColumn kColumns[] = {
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "File(s) List"), 80},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Creation Time"), 90},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Access Time"), 90},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Modification Time"), 90},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Size"), 80},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Attribute"), 70}};
 
 }  // namespace
 
@@ -140,7 +145,17 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
     treeView_->SetIconSource([this](int index) { return qtIcons_.Icon(index); });
     treePalette_ = treeView_->palette();
 
-    for (int c = 0; c < 6; ++c) list_.InsertColumn(c, kColumns[c].heading, kColumns[c].width);
+    // Columns wide enough for what they hold in this font: a date and time
+    // ("12/31/2024  11:59 PM"), a size, the heading itself.
+    const QFontMetrics metrics = listView_->fontMetrics();
+    const int dateWidth = metrics.horizontalAdvance("00/00/0000  00:00 PM") + 24;
+    for (int c = 0; c < 6; ++c) {
+        const QString heading = tr(kColumns[c].heading);
+        int width = std::max(kColumns[c].width, metrics.horizontalAdvance(heading) + 32);
+        if (c >= 1 && c <= 3) width = std::max(width, dateWidth);
+        if (c == 0) width = std::max(width, metrics.horizontalAdvance("long file name.txt") + 48);
+        list_.InsertColumn(c, heading.toStdString(), width);
+    }
     list_.InitCheckHeader();
     listView_->Refresh();
 
