@@ -103,11 +103,19 @@ void CheckTreeItemModel::SyncChildren(TreeItem item) {
     if (parent.isValid()) emit dataChanged(parent, parent);
 }
 
-void CheckTreeItemModel::ChecksChanged() {
+void CheckTreeItemModel::ChecksChanged(TreeItem touched) {
     if (frozen_) return;
-    // One signal per listed parent: a view repaints what it shows.
+    // The ticked item and its ancestors, one by one (what assistive tools
+    // follow); then one signal per listed parent of a modest size. A view
+    // finds the range of a very large folder in time proportional to its
+    // rows, so a folder of 100,000 files is left to the view's repaint.
+    for (TreeItem item = touched; item != kNoItem && item != kTreeRoot;
+         item = tree_.GetParentItem(item)) {
+        const QModelIndex at = IndexOf(item);
+        if (at.isValid()) emit dataChanged(at, at, {Qt::CheckStateRole});
+    }
     for (const auto& [parent, list] : children_) {
-        if (list.empty()) continue;
+        if (list.empty() || list.size() > kLargestSignalledRange) continue;
         const QModelIndex up = parent == kTreeRoot ? QModelIndex() : IndexOf(parent);
         if (parent != kTreeRoot && !up.isValid()) continue;
         emit dataChanged(index(0, 0, up), index(static_cast<int>(list.size()) - 1, 0, up),
@@ -214,11 +222,12 @@ bool CheckTreeItemModel::setData(const QModelIndex& index, const QVariant&, int 
     if (tree_.readOnly() || !tree_.checkBoxes()) return false;
     // Whatever state the caller asks for, a tick is the tree's own toggle:
     // a partly ticked folder becomes ticked, as its box click does.
-    if (onCheckRequested)
-        onCheckRequested(item);
-    else
+    if (onCheckRequested) {
+        onCheckRequested(item);  // the view brings itself in line
+    } else {
         tree_.LeftClick(item, TreeHit::CheckBox);
-    ChecksChanged();
+        ChecksChanged(item);
+    }
     return true;
 }
 

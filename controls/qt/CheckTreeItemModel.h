@@ -35,8 +35,11 @@ class CheckTreeItemModel : public QAbstractItemModel {
     bool Frozen() const { return frozen_; }
     // The children of `item` may have changed (inserted, deleted, reordered).
     void SyncChildren(TreeItem item);
-    // Ticks may have changed anywhere.
-    void ChecksChanged();
+    // Ticks changed below and above `touched` (anywhere, with kNoItem). Views
+    // repaint themselves; the signals name the item, its ancestors and the
+    // rows of folders up to a modest size.
+    void ChecksChanged(TreeItem touched = kNoItem);
+    static constexpr std::size_t kLargestSignalledRange = 1000;
     // One item's look (text, colour, icon) changed.
     void ItemChanged(TreeItem item);
 

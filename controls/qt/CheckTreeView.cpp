@@ -196,7 +196,7 @@ void CheckTreeView::AfterInput(TreeItem touched) {
     // The model's handlers may have filled or emptied the touched item.
     if (touched != kNoItem && model_.FindRecord(touched)) itemModel_->SyncChildren(touched);
     SyncExpansion(touched != kNoItem && model_.FindRecord(touched) ? touched : kTreeRoot);
-    itemModel_->ChecksChanged();
+    itemModel_->ChecksChanged(touched);
     ShowSelection();
     viewport()->update();
     emit ModelChanged();
