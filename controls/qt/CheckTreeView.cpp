@@ -17,7 +17,10 @@ CheckTreeView::CheckTreeView(CCheckTreeCtrl& model, QWidget* parent)
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Items, not rows: one column either way, and an assistive tool's toggle
+    // on an item selects that item (with rows it picks the row of the same
+    // number among all the tree's rows).
+    setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setExpandsOnDoubleClick(false);
     setAnimated(false);

@@ -213,6 +213,23 @@ class Walk:
                 r[0] for r in prog.rows(files)) == ["Long file name.dat", "REPORT.TXT"])
             listed = {r[0]: r for r in prog.rows(files)}
             assert listed["REPORT.TXT"][3].startswith("11/12/2019"), listed
+            # Ticks by keyboard (Space on the selected item), read back over the
+            # bus; an assistive tool's toggle on an item selects it.
+            docs = prog.cell(folders, self.row_of(prog, folders, "DOCS"))
+            readme = prog.cell(folders, self.row_of(prog, folders, "README.TXT"))
+            root = prog.cell(folders, 0)
+            prog.key("space")
+            wait_for("Space to tick DOCS", lambda: prog.checked(docs))
+            assert not prog.checked(root), "ROOT ticked with README.TXT not ticked"
+            prog.toggle(readme)
+            wait_for("the toggle to select README.TXT",
+                     lambda: self.selected_rows(prog, folders) == ["README.TXT"])
+            prog.key("space")
+            wait_for("Space to tick README.TXT", lambda: prog.checked(readme))
+            wait_for("ROOT ticked with all below it", lambda: prog.checked(root))
+            prog.key("space")
+            wait_for("README.TXT cleared", lambda: not prog.checked(readme))
+            wait_for("ROOT no longer ticked", lambda: not prog.checked(root))
 
             out = os.path.join(self.work, "saved-volume")
             os.mkdir(out)
