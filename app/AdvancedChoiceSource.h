@@ -3,7 +3,7 @@
 // it by casting its parent page; any page offering advanced picks implements it.
 #pragma once
 
-#include "scan/AdvancedSearch.h"
+#include "fs/AdvancedChoice.h"
 
 namespace tarnwick {
 

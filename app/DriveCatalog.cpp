@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/Text.h"
+#include "disk/VolumeView.h"
 
 namespace tarnwick {
 namespace fs = std::filesystem;
@@ -154,6 +155,7 @@ void EnumerateSystemDrives(const fs::path& sysBlock, const DriveSink& sink) {
         record.rootPath = mount != mounts.end() ? mount->second.point : device;
         record.volumeName = device;
         record.sizeText = SizeTextMiB(sectors * 512);
+        record.sizeBytes = SectorsToBytes(sectors).value_or(0);
         record.startSector = 0;
         if (sink.volume) sink.volume(record);
     };
@@ -200,6 +202,7 @@ bool VolumeFromImage(const std::string& path, VolumeRecord& record) {
     record.rootPath = path;
     record.volumeName = path;
     record.sizeText = SizeTextMiB(static_cast<long long>(bytes));
+    record.sizeBytes = static_cast<std::int64_t>(bytes);
     record.startSector = 0;
     return true;
 }

@@ -17,6 +17,7 @@
 #include "app/SectorUpDown.h"
 #include "app/UiHooks.h"
 #include "core/Text.h"
+#include "disk/VolumeView.h"
 
 namespace tarnwick {
 namespace {
@@ -210,7 +211,8 @@ void PopulateDriveDlg::RunTableWalk() {
         scanner_->reporter = &reporter_;
         DeleteAllRows();
         volumes_.clear();
-        scanner_->ReadPartitionTables(*state.reader);
+        scanner_->ReadPartitionTables(
+            VolumeView(state.reader.get(), 0, state.reader->MediumBytes()));
         for (const VolumeRecord& record : scanner_->volumes) volumes_.push_back(record);
         for (int i = static_cast<int>(volumes_.size()) - 1; i >= 0; --i) {
             volumes_[i].volumeName = std::to_string(i);
@@ -247,11 +249,12 @@ void PopulateDriveDlg::StartSignatureScan() {
     scanner_->totalSectors = state.reader->TotalSectors();
     // A crafted disk can hold a boot record in every sector; the list stops
     // growing at a bound instead of exhausting memory.
-    Partition* scanning = scanner_.get();
+    control_.Reset();
+    scanner_->control = &control_;
     auto found = std::make_shared<std::size_t>(0);
-    scanner_->onVolumeFound = [this, scanning, found](const VolumeRecord& record) {
+    scanner_->onVolumeFound = [this, found](const VolumeRecord& record) {
         if (++*found > kMaxScanRows) {
-            scanning->stopRequested = true;
+            control_.RequestStop();
             return;
         }
         reporter_.Post([this, record] {
@@ -269,7 +272,7 @@ void PopulateDriveDlg::StartSignatureScan() {
     // The reader is not shared with anyone while the worker runs: the page's
     // buttons that would start another reader user stay disabled.
     worker_ = std::thread([this, scanner, reader, found] {
-        scanner->ScanForVolumes(*reader);
+        scanner->ScanForVolumes(VolumeView(reader, 0, reader->MediumBytes()));
         reporter_.Post([this] {
             back_->setEnabled(true);
             status_->setText(tr("Scanned Partitions"));
@@ -301,7 +304,7 @@ void PopulateDriveDlg::StopWorker() {
     // Nothing the worker posts reaches the page any more, and a box it waits on
     // is released; then it is waited for, so it never outlives the page.
     reporter_.Close();
-    if (scanner_) scanner_->stopRequested = true;
+    control_.RequestStop();
     if (worker_.joinable()) worker_.join();
     scanRunning_ = false;
 }
@@ -318,7 +321,7 @@ void PopulateDriveDlg::ExitCommand() {
 }
 
 void PopulateDriveDlg::OnStop() {
-    if (scanner_) scanner_->stopRequested = true;
+    control_.RequestStop();
     back_->setEnabled(true);
 }
 
@@ -353,6 +356,7 @@ void PopulateDriveDlg::OnAddCustomVolume() {
     record.volumeName = std::to_string(volumes_.size());
     record.fileSystem = "CUSTOM ";
     record.sizeText = "0";
+    record.sizeBytes = 0;
     record.startSector = 0;
     volumes_.push_back(record);
     custom_->setEnabled(true);
@@ -395,6 +399,7 @@ void PopulateDriveDlg::OnNext() {
         record.volumeName = list_->item(row, 0)->text().toStdString();
         record.fileSystem = list_->item(row, 1)->text().toStdString();
         record.sizeText = list_->item(row, 2)->text().remove("MB").trimmed().toStdString();
+        record.sizeBytes = MiBToBytes(VolumeSizeMiB(record)).value_or(0);
         record.startSector = LeadingNumber(list_->item(row, 3)->text());
     }
     const QString entry = treatAs_->currentText();
@@ -406,6 +411,8 @@ void PopulateDriveDlg::OnNext() {
         record.sizeText = endSector > startSector
                               ? std::to_string((endSector - startSector + 1) / 2048)
                               : std::string("0");
+        record.sizeBytes =
+            endSector > startSector ? SectorsToBytes(endSector - startSector + 1).value_or(0) : 0;
         QString label = TreatAsLabel(entry);
         if (!label.isEmpty()) record.fileSystem = label.toStdString();
     }

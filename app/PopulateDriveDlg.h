@@ -13,6 +13,7 @@
 
 #include "app/QtReporter.h"
 #include "app/WizardPage.h"
+#include "core/WorkerControl.h"
 #include "disk/Partition.h"
 
 class QCheckBox;
@@ -84,6 +85,8 @@ class PopulateDriveDlg : public WizardPage {
     std::thread worker_;
     bool scanRunning_ = false;
     QtReporter reporter_;
+    // The signature scan's stop gate (Stop, Back, closing, the row bound).
+    WorkerControl control_;
 
     QTableWidget* list_ = nullptr;
     QPushButton* filter_ = nullptr;

@@ -185,12 +185,13 @@ void RawRecoveryDialog::OnParse() {
 
     AppState& state = TheAppState();
     if (!state.reader) ReplaceSharedReader();
-    // From a whole disk the volume's offsets count from its first sector.
-    if (state.sourcePageId == kDriveSelectionId)
-        state.reader->baseOffset = volume.startSector * 512;
-    scanBaseOffset_ = state.reader->baseOffset;
-    volumeBytes_ = RawVolumeBytes(volume, state.reader->MediumBytes(), scanBaseOffset_);
-    if (volumeBytes_ <= 0) {
+    // From a whole disk the volume starts at its first sector; a volume opened
+    // through its own device starts at the device's first byte.
+    VolumeRecord placed = volume;
+    if (state.sourcePageId != kDriveSelectionId) placed.startSector = 0;
+    scanVolume_ = ViewOfVolume(state.reader.get(), placed);
+    scanVolume_ = scanVolume_.Slice(0, RawVolumeBytes(volume, scanVolume_));
+    if (scanVolume_.Length() <= 0) {
         SetFileChoiceEnabled(true);
         ShowMessage(this, tr("zero size volume.."));
         ShowWorkerControls(false);
@@ -220,8 +221,7 @@ void RawRecoveryDialog::OnParse() {
     engine_->tree = observed_.get();
     engine_->icons = &icons_;
     engine_->control = &control_;
-    engine_->reader = state.reader.get();
-    engine_->volumeSize = volumeBytes_;
+    engine_->volume = scanVolume_;
     files_->clear();
     // The worker owns the tree until the scan ends; the view does not read it.
     treeView_->SetFrozen(true);
@@ -295,21 +295,18 @@ void RawRecoveryDialog::OnSave() {
     if (folder.isEmpty()) return;
     outputFolder_ = folder;
     outputEdit_->setText(folder);
-    AppState& state = TheAppState();
-    if (!state.reader) return;
     // The finds are offsets in the volume as the scan read it.
-    state.reader->baseOffset = scanBaseOffset_;
+    if (!scanVolume_.HasSource()) return;
 
     working_ = true;
     control_.Reset();
     for (QPushButton* button : {back_, save_, parse_, setting_}) button->setEnabled(false);
     ShowWorkerControls(true);
     status_->setText(tr("Saving....."));
-    readWriteInterface* reader = state.reader.get();
     const myJpg* engine = engine_.get();
     const std::string target = folder.toStdString();
-    worker_ = std::thread([this, reader, engine, items, target] {
-        CarvedItemSaver saver(*reader, volumeBytes_, reporter_, &control_);
+    worker_ = std::thread([this, engine, items, target] {
+        CarvedItemSaver saver(scanVolume_, reporter_, &control_);
         CarveSaveSummary summary = saver.SaveItems(*engine, items, target);
         std::string message = Format("%lld file(s) saved to %s.",
                                      static_cast<long long>(summary.saved), target.c_str());

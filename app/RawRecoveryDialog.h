@@ -20,6 +20,7 @@
 #include "controls/qt/QtIconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/VolumeRecord.h"
+#include "disk/VolumeView.h"
 #include "raw/myJpg.h"
 
 class QCheckBox;
@@ -83,8 +84,8 @@ class RawRecoveryDialog : public WizardPage {
     bool scanStarted_ = false;
     bool working_ = false;
     // The reader's base offset and the bytes the scan read; saving reads the same.
-    std::int64_t scanBaseOffset_ = 0;
-    std::int64_t volumeBytes_ = 0;
+    // The volume the last Parse carved; saving reads the finds through it.
+    VolumeView scanVolume_;
     std::int64_t progressScale_ = 1;
     QString outputFolder_;
     std::unique_ptr<ObservedTree> observed_;

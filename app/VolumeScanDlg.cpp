@@ -21,7 +21,7 @@
 #include "app/UiHooks.h"
 #include "controls/qt/CheckListView.h"
 #include "controls/qt/CheckTreeView.h"
-#include "scan/ScannerRegistry.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 namespace {
@@ -190,18 +190,13 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
 void VolumeScanDlg::StartScan() {
     AppState& state = TheAppState();
     family_ = FamilyForLabel(volume.fileSystem);
-    emptyListOnExpand_ = family_ != kFamilyExt2;
+    emptyListOnExpand_ = !family_ || family_->emptyListOnExpand;
     FileReadSeek* reader = state.reader.get();
-    parserCreated_ = !family_.empty() && (family_ == kFamilyHfsPlus || reader);
+    parserCreated_ = family_ && (!family_->needsSharedReader || reader);
     // A volume picked directly is read through its own device path.
     if (parserCreated_ && reader && state.volumeLetterChosen) reader->Open(volume.volumeName);
 
-    ScanTarget target;
-    target.reader = reader;
-    target.fileSystem = volume.fileSystem;
-    target.startSector = volume.startSector;
-    target.sizeBytes = VolumeSizeMiB(volume) * 0x100000;
-    target.driveFormatted = state.driveFormatted;
+    ScanTarget target = ScanTargetFor(reader, volume, state.driveFormatted);
     if (recoveryMode == 2)
         if (auto* source = dynamic_cast<AdvancedChoiceSource*>(parentWidget()))
             target.advanced = source->Choice();
@@ -266,7 +261,7 @@ void VolumeScanDlg::ScanEnded() {
             break;
         case ScanOutcome::WorkerFailed:
             // HFS+ ends every run alike, with its own status.
-            if (family_ == kFamilyHfsPlus) ShowWorkerControls(false);
+            if (family_ && family_->failureEndsWorker) ShowWorkerControls(false);
             scanRunning = false;
             break;
         case ScanOutcome::NotValidDrive:

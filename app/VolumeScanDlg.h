@@ -34,6 +34,8 @@ class QPushButton;
 
 namespace tarnwick {
 
+struct FamilyDescriptor;
+
 class CheckListView;
 class CheckTreeView;
 
@@ -123,7 +125,8 @@ class VolumeScanDlg : public WizardPage {
     // The tree belongs to the page (not to the scan worker) from the scan's end.
     bool treeReady_ = false;
     bool emptyListOnExpand_ = true;
-    std::string family_;
+    // The family that reads the volume; null when none does.
+    const FamilyDescriptor* family_ = nullptr;
     ScanOutcome outcome_ = ScanOutcome::NotValidDrive;
     int searchOutcome_ = 0;
     std::int64_t progressScale_ = 1;

@@ -14,9 +14,9 @@
 #include "controls/qt/CheckTreeView.h"
 #include "core/OutputFiles.h"
 #include "core/Text.h"
+#include "fs/FamilyRegistry.h"
 #include "scan/EntrySearch.h"
 #include "scan/SaveProcedure.h"
-#include "scan/ScannerRegistry.h"
 #include "scan/TreeDoubleClick.h"
 
 namespace tarnwick {
@@ -141,9 +141,9 @@ void VolumeScanDlg::OnListActivated(int row) {
     FileSystemScanner* scanner = Scanner();
     if (!scanner || row < 0 || row >= list_.GetItemCount() || !treeView_->isEnabled()) return;
     // Search rows stand for records, the other rows for tree items.
-    const std::int64_t data = list_.GetItemData(row);
-    EntryKey entry = showingSearchResults ? static_cast<EntryKey>(data)
-                                          : ItemRecord(static_cast<TreeItem>(data));
+    const std::int64_t rowData = list_.GetItemData(row);
+    EntryKey entry = showingSearchResults ? static_cast<EntryKey>(rowData)
+                                          : ItemRecord(static_cast<TreeItem>(rowData));
     if (entry == kNoEntry || scanner->IsFolder(entry)) return;
     SaveSingleFile(entry);
 }
@@ -207,8 +207,7 @@ void VolumeScanDlg::SaveFileEnded() {
         return;
     }
     status_->clear();
-    const bool fatFamily = family_ == kFamilyFat32 || family_ == kFamilyFat16;
-    if (!written.empty() && (!fatFamily || saveButtonFile_))
+    if (!written.empty() && ((family_ && family_->announcesSingleSave) || saveButtonFile_))
         ShowMessage(this, QString::fromStdString(
                               Format("file is dumped in path  :  %s   ", written.c_str())));
     saveButtonFile_ = false;

@@ -1,6 +1,7 @@
 #include "app/advanceOptions.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,11 +16,18 @@
 #include "app/ParceModeNtfsDlg.h"
 #include "app/UiHooks.h"
 #include "app/VolumeScanDlg.h"
-#include "scan/FileSystemScanner.h"
-#include "scan/ScannerRegistry.h"
+#include "fs/FamilyRegistry.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
-namespace {}  // namespace
+namespace {
+
+// The families' captions of the candidate list, for the translation template.
+[[maybe_unused]] const char* const kCandidateCaptions[] = {
+    QT_TRANSLATE_NOOP("tarnwick::advanceOptions", "Total fat16 Entries Found:"),
+    QT_TRANSLATE_NOOP("tarnwick::advanceOptions", "Total fat64 Entries Found:")};
+
+}  // namespace
 
 advanceOptions::advanceOptions(QWidget* parent)
     : WizardPage(kAdvancedOptionsId, parent), reporter_(this) {}
@@ -81,23 +89,17 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     // One search, by the volume's label; any other label leaves the page
     // without a search (and with Back disabled, as the recovery mode page
     // only offers Advanced for the FAT family).
-    const std::string family = FamilyForLabel(volume.fileSystem);
-    if (!FamilySupportsMode(family, RecoveryMode::Advanced) ||
-        !HasCandidateSearch(volume.fileSystem))
+    const FamilyDescriptor* family = FamilyForLabel(volume.fileSystem);
+    if (!family || !family->Supports(RecoveryMode::Advanced) || !family->HasAdvancedOptions())
         return true;
-    if (family == kFamilyFat32) {
-        clusterLabel_->setVisible(true);
-        cluster_->setVisible(true);
-    } else if (family == kFamilyFat16) {
-        clusterLabel_->setVisible(true);
-        cluster_->setVisible(true);
-        tfsLabel_->setText(tr("Total fat16 Entries Found:"));
-    } else {
-        heapLabel_->setVisible(true);
-        heap_->setVisible(true);
-        cluster_->setVisible(true);
-        tfsLabel_->setText(tr("Total fat64 Entries Found:"));
-    }
+    // The heap list comes with a cluster list that has no caption of its own.
+    clusterLabel_->setVisible(!family->heapList);
+    heapLabel_->setVisible(family->heapList);
+    heap_->setVisible(family->heapList);
+    cluster_->setVisible(true);
+    if (!family->candidateCaption.empty())
+        tfsLabel_->setText(QCoreApplication::translate("tarnwick::advanceOptions",
+                                                       family->candidateCaption.c_str()));
     StartSearch();
     return true;
 }
@@ -109,14 +111,7 @@ void advanceOptions::StartSearch() {
         return;
     }
     if (state.volumeLetterChosen) state.reader->Open(volume.volumeName);
-    ScanTarget target;
-    target.reader = state.reader.get();
-    target.fileSystem = volume.fileSystem;
-    target.startSector = volume.startSector;
-    target.sizeBytes =
-        std::min(VolumeSizeMiB(volume), std::numeric_limits<std::int64_t>::max() / 1048576) *
-        1048576;
-    target.driveFormatted = state.driveFormatted;
+    ScanTarget target = ScanTargetFor(state.reader.get(), volume, state.driveFormatted);
     const std::int64_t maximum = maxCandidates;
     searchStarted_ = true;
     searchRunning_ = true;

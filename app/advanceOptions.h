@@ -15,7 +15,7 @@
 #include "app/WizardPage.h"
 #include "core/WorkerControl.h"
 #include "disk/VolumeRecord.h"
-#include "scan/AdvancedSearch.h"
+#include "fs/AdvancedChoice.h"
 
 class QComboBox;
 class QLabel;

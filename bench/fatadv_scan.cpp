@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     tarnwick::FileReadSeek reader;
     if (!reader.Open(argv[2])) return 1;
     tarnwick::Fat32Class parser;
-    parser.Init(&reader, 0);
-    parser.SetVolumeSize(reader.MediumBytes());
+    parser.Init(tarnwick::VolumeView(&reader, 0, reader.MediumBytes()));
     parser.CheckBootSector();
     if (std::strcmp(argv[1], "fat") == 0) {
         // A maximum no volume reaches: the whole image is searched.

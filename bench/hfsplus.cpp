@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     ScanContext context;
     context.reporter = &NullReporter();
     context.control = &control;
-    ScanTarget target{&reader, "HFS+", std::atoll(argv[2]), std::atoll(argv[3]) * 1048576, false, {}};
+    ScanTarget target;
+    target.volume = VolumeView(&reader, std::atoll(argv[2]) * 512, std::atoll(argv[3]) * 1048576);
+    target.fileSystem = "HFS+";
     HfsScanner scanner(target, context);
     if (!scanner.RunWorker(RecoveryMode::Standard).completed) return 1;
     std::string action = argv[4];

@@ -10,8 +10,8 @@
 #include "cli/VolumeSelection.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
-#include "scan/AdvancedSearch.h"
-#include "scan/FileSystemScanner.h"
+#include "fs/FamilyRegistry.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -38,11 +38,7 @@ int RunCandidates(const CandidatesOptions& options) {
         std::cerr << "tarnwick: " << error << '\n';
         return kExitFailure;
     }
-    ScanTarget target;
-    target.reader = &reader;
-    target.fileSystem = volume->fileSystem;
-    target.startSector = volume->startSector;
-    target.sizeBytes = VolumeSizeMiB(*volume) * 0x100000;
+    ScanTarget target = ScanTargetFor(&reader, *volume);
 
     TerminalReporter reporter(true);
     WorkerControl control;

@@ -61,8 +61,7 @@ int RunCarve(const CarveOptions& o) {
     }
 
     FileReadSeek reader;
-    std::int64_t startSector = 0;
-    std::int64_t volumeSize = 0;
+    VolumeView volume;
     if (o.volume.volume < 0 && o.volume.startSector < 0) {
         // No selection: the whole image, to its last byte.
         if (!reader.Open(o.volume.image)) {
@@ -70,7 +69,7 @@ int RunCarve(const CarveOptions& o) {
                          o.volume.image.c_str());
             return kExitFailure;
         }
-        volumeSize = reader.MediumBytes();
+        volume = VolumeView(&reader, 0, reader.MediumBytes());
     } else {
         std::string error;
         auto record = SelectVolume(o.volume, reader, error);
@@ -78,22 +77,20 @@ int RunCarve(const CarveOptions& o) {
             std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
             return kExitFailure;
         }
-        startSector = record->startSector;
-        volumeSize = VolumeSizeMiB(*record) * 1048576;
+        volume = ViewOfVolume(&reader, *record);
         // Never past the medium's end.
-        volumeSize = std::min(volumeSize, reader.MediumBytes() - startSector * 512);
+        volume = volume.Slice(0, std::min(volume.Length(), volume.BytesToMediumEnd()));
     }
+    const std::int64_t volumeSize = volume.Length();
     if (volumeSize <= 0) {
         reporter.MessageBox("zero size volume..");
         return kExitFailure;
     }
-    reader.baseOffset = startSector * 512;
 
     myJpg engine;
     engine.AddDefinitions(definitions);
     engine.reporter = &reporter;
-    engine.reader = &reader;
-    engine.volumeSize = volumeSize;
+    engine.volume = volume;
     reporter.SetStatus("Processing.....");
     if (!engine.ScanVolume()) return kExitFailure;
     reporter.ClearLine();
@@ -104,7 +101,7 @@ int RunCarve(const CarveOptions& o) {
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         std::error_code ec;
         std::filesystem::create_directories(o.out, ec);
-        CarvedItemSaver saver(reader, volumeSize, reporter);
+        CarvedItemSaver saver(volume, reporter);
         summary = saver.SaveItems(engine, all, o.out);
         reporter.ClearLine();
     }
@@ -113,7 +110,7 @@ int RunCarve(const CarveOptions& o) {
     if (o.json) {
         nlohmann::json out;
         out["volumeSize"] = volumeSize;
-        out["startSector"] = startSector;
+        out["startSector"] = volume.Offset() / 512;
         for (const auto& [name, count] : engine.CategoryCounts())
             out["categories"].push_back({{"category", name}, {"count", count}});
         out["items"] = nlohmann::json::array();

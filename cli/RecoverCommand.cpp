@@ -41,15 +41,28 @@ int RunRecover(const RecoverOptions& options) {
         SaveSingleFile(scanner, *entry, options.out, &summary);
     }
     if (options.json) {
-        std::cout << nlohmann::json{{"output", options.out},        {"files", summary.files},
-                                    {"written", summary.written},   {"bytes", summary.bytes},
-                                    {"failures", summary.failures}, {"stopped", summary.stopped}}
-                         .dump()
-                  << '\n';
+        nlohmann::json out{{"output", options.out},        {"files", summary.files},
+                           {"written", summary.written},   {"bytes", summary.bytes},
+                           {"failures", summary.failures}, {"stopped", summary.stopped}};
+        if (summary.incomplete > 0 || !summary.problems.empty()) {
+            out["incomplete"] = summary.incomplete;
+            nlohmann::json problems = nlohmann::json::array();
+            for (const SaveProblem& p : summary.problems)
+                problems.push_back({{"path", p.path.string()},
+                                    {"status", SaveStatusText(p.status)},
+                                    {"reason", p.reason}});
+            out["problems"] = problems;
+        }
+        std::cout << out.dump() << '\n';
     } else {
         std::cout << "files written: " << summary.written << ", bytes: " << summary.bytes
-                  << ", failures: " << summary.failures << '\n'
-                  << "recovered into " << options.out << '\n';
+                  << ", failures: " << summary.failures;
+        if (summary.incomplete > 0) std::cout << ", incomplete: " << summary.incomplete;
+        std::cout << '\n';
+        for (const SaveProblem& p : summary.problems)
+            std::cout << SaveStatusText(p.status) << ": " << p.path.string() << " (" << p.reason
+                      << ")\n";
+        std::cout << "recovered into " << options.out << '\n';
     }
     return summary.failures > 0 ? kExitFailure : kExitOk;
 }

@@ -5,6 +5,7 @@
 
 #include "cli/CommandRegistry.h"
 #include "disk/VolumeRecord.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -91,12 +92,7 @@ std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool qu
         exitCode = kExitFailure;
         return nullptr;
     }
-    ScanTarget target;
-    target.reader = &scan->reader_;
-    target.fileSystem = volume->fileSystem;
-    target.startSector = volume->startSector;
-    target.sizeBytes = VolumeSizeMiB(*volume) * 0x100000;
-    target.driveFormatted = options.formatted;
+    ScanTarget target = ScanTargetFor(&scan->reader_, *volume, options.formatted);
 
     RecoveryMode mode = options.mode == "deep"       ? RecoveryMode::Deep
                         : options.mode == "advanced" ? RecoveryMode::Advanced

@@ -7,15 +7,16 @@
 #include "core/Text.h"
 #include "disk/BootRecord.h"
 #include "disk/Partition.h"
+#include "disk/VolumeView.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick::cli {
 namespace {
 
-bool IsKnownLabel(std::string label) {
-    std::transform(label.begin(), label.end(), label.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return label == "fat32" || label == "fat16" || label == "fat12" || label == "fat" ||
-           label == "fat64" || label == "exfat" || label == "extx" || label == "hfs+";
+// The size of a volume image taken whole, or of a volume named by its start.
+void SetSize(VolumeRecord& record, std::int64_t bytes) {
+    record.sizeBytes = std::max<std::int64_t>(bytes, 0);
+    record.sizeText = Format("%lld  MB", static_cast<long long>(record.sizeBytes / 1048576));
 }
 
 }  // namespace
@@ -38,9 +39,10 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o) {
 }
 
 std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector) {
-    std::uint8_t sectors[1536];
-    reader.baseOffset = 0;
-    reader.ReadAt(startSector * 512, sectors, sizeof sectors);
+    std::uint8_t sectors[1536] = {};
+    std::optional<VolumeView> volume = VolumeView::AtSector(&reader, startSector, 0);
+    if (!volume) return "";
+    volume->Read(0, sectors, sizeof sectors);
     BootInfo ntfs = TestNtfs(sectors, true);
     if (ntfs.kind == BootKind::Ntfs) return "NTFS";
     switch (TestFatFamily(sectors).kind) {
@@ -67,21 +69,28 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
     VolumeRecord record;
     if (o.startSector >= 0) {
         record.startSector = o.startSector;
-        std::int64_t mib =
-            o.sizeMiB >= 0
-                ? o.sizeMiB
-                : std::max<std::int64_t>(0, (reader.MediumBytes() / 512 - o.startSector) / 2048);
-        record.sizeText = Format("%lld  MB", static_cast<long long>(mib));
+        if (o.sizeMiB >= 0) {
+            std::optional<std::int64_t> bytes = MiBToBytes(o.sizeMiB);
+            if (!bytes) {
+                error = Format("--size-mib %lld is larger than any volume can be",
+                               static_cast<long long>(o.sizeMiB));
+                return std::nullopt;
+            }
+            SetSize(record, *bytes);
+        } else {
+            SetSize(record, ViewOfVolume(&reader, record).BytesToMediumEnd());
+        }
         record.volumeName = "0";
         record.fileSystem = DetectFileSystem(reader, o.startSector);
     } else if (o.volume >= 0) {
         Partition scanner;
         scanner.gptFormat = o.gpt;
         scanner.totalSectors = reader.TotalSectors();
+        const VolumeView disk(&reader, 0, reader.MediumBytes());
         if (o.scan)
-            scanner.ScanForVolumes(reader);
+            scanner.ScanForVolumes(disk);
         else
-            scanner.ReadPartitionTables(reader);
+            scanner.ReadPartitionTables(disk);
         if (o.volume >= static_cast<int>(scanner.volumes.size())) {
             error = Format("volume %d not found: the %s found %zu volume(s)", o.volume,
                            o.scan ? "scan" : "partition table", scanner.volumes.size());
@@ -97,14 +106,13 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
         bool whole = !record.fileSystem.empty() && record.fileSystem != "NTFS";
         if (!whole) {
             scanner.totalSectors = reader.TotalSectors();
-            scanner.ReadPartitionTables(reader);
+            scanner.ReadPartitionTables(VolumeView(&reader, 0, reader.MediumBytes()));
             // Neither a boot record nor a table, but the user names the file
             // system: a volume image whose boot sector is lost.
             whole = scanner.volumes.empty() && !o.as.empty();
         }
         if (whole) {
-            record.sizeText =
-                Format("%lld  MB", static_cast<long long>(reader.MediumBytes() / 1048576));
+            SetSize(record, reader.MediumBytes());
             record.volumeName = "0";
         } else {
             if (scanner.volumes.size() != 1) {
@@ -119,13 +127,12 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
     }
     if (!o.as.empty()) {
         record.fileSystem = o.as;
-    } else if (!IsKnownLabel(record.fileSystem)) {
+    } else if (!FamilyForLabel(record.fileSystem)) {
         // A table label that names no readable file system ("Unknown", a GPT
         // partition name): look at the volume itself.
         std::string detected = DetectFileSystem(reader, record.startSector);
         if (!detected.empty()) record.fileSystem = detected;
     }
-    reader.baseOffset = 0;
     return record;
 }
 

@@ -54,7 +54,8 @@ int RunVolumes(const VolumesOptions& o) {
             ++rowIndex;
         };
     }
-    int rc = o.scan ? scanner.ScanForVolumes(reader) : scanner.ReadPartitionTables(reader);
+    const VolumeView disk(&reader, 0, reader.MediumBytes());
+    int rc = o.scan ? scanner.ScanForVolumes(disk) : scanner.ReadPartitionTables(disk);
     reporter.ClearLine();
     bool failed = o.scan ? rc != 1 : rc != 0;
     if (o.json) {

@@ -28,54 +28,40 @@ void SetSourceOpener(SourceOpener opener) {
 FileReadSeek::FileReadSeek(Reporter* reporter) : reporter_(reporter) {}
 
 FileReadSeek::~FileReadSeek() {
-    if (handle >= 0) ::close(handle);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 bool FileReadSeek::Open(const std::string& path) {
     // Always read-only: the source is never written.
     int fd = Opener() ? Opener()(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = fd;
+    mediumBytes_ = 0;
     if (fd < 0) {
-        if (handle >= 0) ::close(handle);
-        handle = -1;
         if (reporter_) reporter_->MessageBox("invalid handle ...");
         return false;
     }
-    if (handle >= 0) ::close(handle);
-    handle = fd;
-    position_ = 0;
-
     struct stat st {};
-    std::int64_t bytes = 0;
     if (::fstat(fd, &st) == 0) {
         if (S_ISBLK(st.st_mode)) {
             std::uint64_t size = 0;
-            if (::ioctl(fd, BLKGETSIZE64, &size) == 0) bytes = static_cast<std::int64_t>(size);
+            if (::ioctl(fd, BLKGETSIZE64, &size) == 0)
+                mediumBytes_ = static_cast<std::int64_t>(size);
         } else {
-            bytes = st.st_size;
-            lengthBytes = st.st_size;
+            mediumBytes_ = st.st_size;
         }
     }
-    mediumBytes_ = bytes;
-    totalSectors_ = bytes / 512;
     return true;
 }
 
-bool FileReadSeek::Seek(std::int64_t offset, int origin) {
-    (void)origin;  // every caller seeks from the start
-    std::int64_t target = offset + baseOffset;
-    if (handle < 0 || target < 0) return false;
-    position_ = target;
-    return true;
-}
-
-bool FileReadSeek::Read(void* buffer, std::int64_t count) {
+bool FileReadSeek::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
     if (count <= 0) return count == 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::int64_t done = 0;
-    if (handle >= 0) {
+    if (handle_ >= 0 && offset >= 0) {
         while (done < count) {
-            ssize_t n = ::pread(handle, out + done, static_cast<std::size_t>(count - done),
-                                static_cast<off_t>(position_ + done));
+            ssize_t n = ::pread(handle_, out + done, static_cast<std::size_t>(count - done),
+                                static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += n;
@@ -83,16 +69,7 @@ bool FileReadSeek::Read(void* buffer, std::int64_t count) {
     }
     // The tail after a short or failed read arrives as zeros, never as stale memory.
     if (done < count) std::memset(out + done, 0, static_cast<std::size_t>(count - done));
-    position_ += done;
     return done == count;
-}
-
-bool readWriteInterface::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
-    if (!Seek(offset)) {
-        if (count > 0) std::memset(buffer, 0, static_cast<std::size_t>(count));
-        return false;
-    }
-    return Read(buffer, count);
 }
 
 }  // namespace tarnwick

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "disk/ReadWriteInterface.h"
 
@@ -28,21 +27,16 @@ class FileReadSeek : public readWriteInterface {
     FileReadSeek& operator=(const FileReadSeek&) = delete;
 
     bool Open(const std::string& path) override;
-    bool Read(void* buffer, std::int64_t count) override;
-    bool Seek(std::int64_t offset, int origin = 0) override;
+    bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override;
+    std::int64_t MediumBytes() const override { return mediumBytes_; }
 
-    bool IsOpen() const { return handle >= 0; }
-    std::int64_t TotalSectors() const { return totalSectors_; }
-    // Medium length in bytes (file length or device size).
-    std::int64_t MediumBytes() const { return mediumBytes_; }
-
-    int handle = -1;
-    std::int64_t lengthBytes = 0;
+    bool IsOpen() const { return handle_ >= 0; }
+    // The open descriptor (read-only), -1 when none is open.
+    int Descriptor() const { return handle_; }
 
   private:
     Reporter* reporter_;
-    std::int64_t position_ = 0;
-    std::int64_t totalSectors_ = 0;
+    int handle_ = -1;
     std::int64_t mediumBytes_ = 0;
 };
 

@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/Bytes.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "disk/BootRecord.h"
-#include "disk/ReadWriteInterface.h"
 
 namespace tarnwick {
 namespace {
@@ -22,11 +22,10 @@ int ReadError() {
     return errno != 0 ? errno : EIO;
 }
 
-bool ReadSector(readWriteInterface& reader, std::int64_t offset, std::uint8_t* buffer,
+bool ReadSector(const VolumeView& disk, std::int64_t offset, std::uint8_t* buffer,
                 std::int64_t count) {
     errno = 0;
-    reader.Seek(offset);  // a failed seek is not noticed: the read then fails or reads zeros
-    return reader.Read(buffer, count);
+    return disk.Read(offset, buffer, count);
 }
 
 bool IsExtended(std::uint8_t type) {
@@ -69,28 +68,29 @@ std::string Partition::NextNtfsStatus() {
     return Format("found NTFS %d...", ++ntfsCount_);
 }
 
-void Partition::Add(const std::string& label, const std::string& sizeText, std::int64_t startSector,
-                    const std::string& status) {
+void Partition::Add(const std::string& label, const std::string& sizeText, std::int64_t sizeBytes,
+                    std::int64_t startSector, const std::string& status) {
     VolumeRecord record;
     record.fileSystem = label;
     record.volumeName = std::to_string(runningNumber_++);
     record.sizeText = sizeText;
+    record.sizeBytes = sizeBytes;
     record.startSector = startSector;
     volumes.push_back(record);
     if (!status.empty()) Status(status);
     if (onVolumeFound) onVolumeFound(record);
 }
 
-int Partition::ReadPartitionTables(readWriteInterface& reader) {
-    reader.baseOffset = 0;
+int Partition::ReadPartitionTables(const VolumeView& disk) {
     runningNumber_ = 0;
     ntfsCount_ = 0;
-    if (gptFormat) return WalkGpt(reader);
-    return WalkMbr(reader);
+    stop_ = StopCheck(control);
+    if (gptFormat) return WalkGpt(disk);
+    return WalkMbr(disk);
 }
 
-void Partition::AddTableEntry(readWriteInterface& reader, std::uint8_t type,
-                              std::int64_t startSector, std::uint32_t sectorCount, bool inChain) {
+void Partition::AddTableEntry(const VolumeView& disk, std::uint8_t type, std::int64_t startSector,
+                              std::uint32_t sectorCount, bool inChain) {
     std::string size = Format("%lld   MB", static_cast<long long>(sectorCount / 2048));
     std::string label = "Unknown";
     std::string status = "found UNKNOWN...";
@@ -112,7 +112,7 @@ void Partition::AddTableEntry(readWriteInterface& reader, std::uint8_t type,
             break;
         case 0x07: {
             std::uint8_t probe[512];
-            ReadSector(reader, startSector * 512, probe, 512);
+            ReadSector(disk, startSector * 512, probe, 512);
             if (IsExFatBootSector(probe)) {
                 label = "FAT64";
                 status = "found FAT64...";
@@ -135,12 +135,12 @@ void Partition::AddTableEntry(readWriteInterface& reader, std::uint8_t type,
         default:
             break;
     }
-    Add(label, size, startSector, status);
+    Add(label, size, std::int64_t{sectorCount} * 512, startSector, status);
 }
 
-int Partition::WalkMbr(readWriteInterface& reader) {
+int Partition::WalkMbr(const VolumeView& disk) {
     std::uint8_t mbr[512];
-    if (!ReadSector(reader, 0, mbr, 512)) return ReadError();
+    if (!ReadSector(disk, 0, mbr, 512)) return ReadError();
     // Every primary entry is read: empty ones are skipped, and the entries
     // after an extended one are read after its chain, so no partition the
     // table holds is left out.
@@ -151,21 +151,20 @@ int Partition::WalkMbr(readWriteInterface& reader) {
         std::uint32_t count = Le32(entry + 12);
         if (type == 0x00) continue;
         if (IsExtended(type)) {
-            int rc = WalkExtendedChain(reader, first);
+            int rc = WalkExtendedChain(disk, first);
             if (rc != 0) return rc;
             continue;
         }
-        AddTableEntry(reader, type, first, count, false);
+        AddTableEntry(disk, type, first, count, false);
     }
     return 0;
 }
 
-int Partition::WalkExtendedChain(readWriteInterface& reader, std::int64_t extendedBase) {
+int Partition::WalkExtendedChain(const VolumeView& disk, std::int64_t extendedBase) {
     std::int64_t link = 0;
     std::uint8_t ebr[512];
     for (int record = 0; record < kMaxChainRecords; ++record) {
-        reader.baseOffset = 0;
-        if (!ReadSector(reader, (extendedBase + link) * 512, ebr, 512)) return ReadError();
+        if (!ReadSector(disk, (extendedBase + link) * 512, ebr, 512)) return ReadError();
         bool next = false;
         for (int e = 0; e < 4 && !next; ++e) {
             const std::uint8_t* entry = ebr + 446 + 16 * e;
@@ -176,7 +175,7 @@ int Partition::WalkExtendedChain(readWriteInterface& reader, std::int64_t extend
                 next = true;
                 break;
             }
-            AddTableEntry(reader, type, extendedBase + link + Le32(entry + 8), Le32(entry + 12),
+            AddTableEntry(disk, type, extendedBase + link + Le32(entry + 8), Le32(entry + 12),
                           true);
         }
         if (!next) return 0;  // four partitions and no link
@@ -184,13 +183,13 @@ int Partition::WalkExtendedChain(readWriteInterface& reader, std::int64_t extend
     return 0;
 }
 
-int Partition::WalkGpt(readWriteInterface& reader) {
+int Partition::WalkGpt(const VolumeView& disk) {
     std::vector<std::uint8_t> head(1024);
-    if (!ReadSector(reader, 0, head.data(), 1024)) return WalkMbr(reader);
+    if (!ReadSector(disk, 0, head.data(), 1024)) return WalkMbr(disk);
     std::uint64_t arrayLba = Le64(head.data() + 512 + 72);
     std::vector<std::uint8_t> entries(10240);
     if (arrayLba < (static_cast<std::uint64_t>(1) << 54))
-        ReadSector(reader, static_cast<std::int64_t>(arrayLba) * 512, entries.data(), 10240);
+        ReadSector(disk, static_cast<std::int64_t>(arrayLba) * 512, entries.data(), 10240);
 
     struct Entry {
         std::int64_t first;
@@ -215,15 +214,15 @@ int Partition::WalkGpt(readWriteInterface& reader) {
     std::uint8_t boot[512];
     for (const Entry& entry : collected) {
         if (entry.first > (INT64_MAX / 512) - 4) break;
-        bool ok = ReadSector(reader, entry.first * 512, boot, 512);
+        bool ok = ReadSector(disk, entry.first * 512, boot, 512);
         if (entry.name == "Microsoft reserved partition") continue;
         if (!ok) return ReadError();
         BootInfo ntfs = TestNtfs(boot, false);
         if (ntfs.kind == BootKind::Ntfs) {
             // The running number advances for every NTFS entry, listed or not.
             if (ntfs.sizeBytes >= kMiB) {
-                Add("NTFS", Format("%d   MB", static_cast<int>(ntfs.sizeBytes / kMiB)), entry.first,
-                    NextNtfsStatus());
+                Add("NTFS", Format("%d   MB", static_cast<int>(ntfs.sizeBytes / kMiB)),
+                    ntfs.sizeBytes, entry.first, NextNtfsStatus());
             } else {
                 ++runningNumber_;
             }
@@ -233,50 +232,52 @@ int Partition::WalkGpt(readWriteInterface& reader) {
             DescribeFatFamily(fat, label, status);
             if (fat.sizeBytes >= kMiB) {
                 Add(label, Format("%lld  MB", static_cast<long long>(fat.sizeBytes / kMiB)),
-                    entry.first, status);
+                    fat.sizeBytes, entry.first, status);
             } else {
                 Status(status);
             }
         } else {
             std::uint8_t probe[512];
-            ReadSector(reader, (entry.first + 2) * 512, probe, 512);
+            ReadSector(disk, (entry.first + 2) * 512, probe, 512);
             bool hfs = probe[0] == 'H' && probe[1] == '+' && probe[2] == 0;
             Add(hfs ? "HFS+" : entry.name,
                 Format("%lld", static_cast<long long>((entry.last - entry.first) / 2048)),
-                entry.first, "");
+                SectorsToBytes(entry.last - entry.first + 1).value_or(0), entry.first, "");
             continue;
         }
-        if (stopRequested) break;
+        if (stop_()) break;
     }
     return 0;
 }
 
-int Partition::ScanForVolumes(readWriteInterface& reader) {
-    reader.baseOffset = 0;
+int Partition::ScanForVolumes(const VolumeView& disk) {
+    stop_ = StopCheck(control);
     runningNumber_ = 0;
     ntfsCount_ = 0;
     Status("Scanning partition.....");
     if (onFilterButtonEnabled) onFilterButtonEnabled(false);
 
-    std::int64_t byte = customStartSector > 0 ? customStartSector * 512 : 0;
+    // Sector numbers from the user: one no byte offset holds ends the scan at once.
+    std::int64_t byte = customStartSector > 0 ? SectorsToBytes(customStartSector).value_or(-1) : 0;
     const bool hasEnd = customEndSector > 0;
-    const std::int64_t endByte = hasEnd ? customEndSector * 512 : 0;
+    const std::int64_t endByte =
+        hasEnd ? SectorsToBytes(customEndSector).value_or(std::numeric_limits<std::int64_t>::max())
+               : 0;
     std::int64_t current = customStartSector;
     const std::int64_t total = totalSectors;
     if (reporter) reporter->SetProgressRange(0, 1000);
     // One chunk buffer for the whole scan: memory stays bounded whatever the disk size.
     std::vector<std::uint8_t> chunk(kChunkSectors * 512, 0);
-    bool seekOk = reader.Seek(byte);
 
     auto finish = [&](int rc) {
         if (onFilterButtonEnabled) onFilterButtonEnabled(true);
         return rc;
     };
-    if (!seekOk || current >= total) return finish(1);
+    if (byte < 0 || current >= total) return finish(1);
 
     while (true) {
         errno = 0;
-        if (!reader.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()))) {
+        if (!disk.Read(byte, chunk.data(), static_cast<std::int64_t>(chunk.size()))) {
             // The last chunk of a medium that is not a whole number of MiB is
             // short; its bytes are there, the rest reads as zeros.
             std::int64_t remaining = (total - current) * 512;
@@ -285,7 +286,7 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
         if (hasEnd && endByte < byte) break;
         std::int64_t i = 0;
         while (i < kChunkSectors) {
-            if (stopRequested) {
+            if (stop_()) {
                 Status("Scanned Partitions");
                 break;
             }
@@ -297,8 +298,8 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
             if (s[0] == 0xEB && s[1] == 0x52) {
                 found = TestNtfs(s, true);
                 if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
-                    Add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)), start,
-                        NextNtfsStatus());
+                    Add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)),
+                        found.sizeBytes, start, NextNtfsStatus());
                     skipSectors = static_cast<std::int64_t>(Le64(s + 40));
                 }
             } else if (s[0] == 0xEB) {
@@ -308,7 +309,7 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
                 if (found.kind != BootKind::FatUnknown && !label.empty() &&
                     found.sizeBytes >= kMiB) {
                     Add(label, Format("%lld  MB", static_cast<long long>(found.sizeBytes / kMiB)),
-                        start, status);
+                        found.sizeBytes, start, status);
                     skipSectors = found.sizeBytes / 512;
                 }
             } else {
@@ -317,8 +318,8 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
                     std::int64_t mib = found.sizeBytes / kMiB;
                     std::int64_t hfsStart = (byte + i * 512 - 1024) / 512;
                     if (mib <= kMaxHfsMiB && hfsStart >= 0)
-                        Add("HFS+", Format("%lld  MB", static_cast<long long>(mib)), hfsStart,
-                            "found HFS+...");
+                        Add("HFS+", Format("%lld  MB", static_cast<long long>(mib)),
+                            found.sizeBytes, hfsStart, "found HFS+...");
                     skipSectors = found.sizeBytes / 512;
                 }
             }
@@ -326,7 +327,7 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
             if (i >= kChunkSectors) break;  // a skip leaves the chunk: go on behind the volume
             ++i;
         }
-        if (stopRequested) {
+        if (stop_.StepStopped()) {
             Status("Scanned Partitions");
             break;
         }
@@ -335,7 +336,6 @@ int Partition::ScanForVolumes(readWriteInterface& reader) {
             reporter->SetProgressPos(static_cast<std::int64_t>(
                 static_cast<double>(current) / static_cast<double>(total) * 1000.0));
         byte += i * 512;
-        if (!reader.Seek(byte)) break;
         if (current >= total) break;
     }
     return finish(1);

@@ -3,26 +3,27 @@
 // whose partition entries are lost are found too.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/WorkerControl.h"
 #include "disk/VolumeRecord.h"
+#include "disk/VolumeView.h"
 
 namespace tarnwick {
 
-class readWriteInterface;
 class Reporter;
 
 class Partition {
   public:
+    // Both read `disk`, the whole medium from its first byte.
     // Table walk. 0 when it ends normally, else the errno of the read that ended it.
-    int ReadPartitionTables(readWriteInterface& reader);
+    int ReadPartitionTables(const VolumeView& disk);
     // Signature scan in 1 MiB chunks. 1 when it ends normally (end of disk or
-    // range, Stop, failed seek), else the errno of the failed read.
-    int ScanForVolumes(readWriteInterface& reader);
+    // range, Stop), else the errno of the failed read.
+    int ScanForVolumes(const VolumeView& disk);
 
     // Where results and texts go. `onVolumeFound` sees each record as it is
     // found (the page inserts the newest scan row on top).
@@ -31,7 +32,8 @@ class Partition {
     std::function<void(bool enabled)> onFilterButtonEnabled;
     Reporter* reporter = nullptr;
 
-    std::atomic<bool> stopRequested{false};
+    // The stop/pause gate of the page or command running the scan; may be null.
+    WorkerControl* control = nullptr;
     bool skipVolumeSize = true;
     std::int64_t customStartSector = 0;
     std::int64_t customEndSector = 0;
@@ -43,17 +45,18 @@ class Partition {
     std::vector<VolumeRecord> volumes;
 
   private:
-    int WalkMbr(readWriteInterface& reader);
-    int WalkExtendedChain(readWriteInterface& reader, std::int64_t extendedBase);
-    int WalkGpt(readWriteInterface& reader);
+    int WalkMbr(const VolumeView& disk);
+    int WalkExtendedChain(const VolumeView& disk, std::int64_t extendedBase);
+    int WalkGpt(const VolumeView& disk);
     // Records one partition-table entry; `inChain` picks the chain's texts.
-    void AddTableEntry(readWriteInterface& reader, std::uint8_t type, std::int64_t startSector,
+    void AddTableEntry(const VolumeView& disk, std::uint8_t type, std::int64_t startSector,
                        std::uint32_t sectorCount, bool inChain);
-    void Add(const std::string& label, const std::string& sizeText, std::int64_t startSector,
-             const std::string& status);
+    void Add(const std::string& label, const std::string& sizeText, std::int64_t sizeBytes,
+             std::int64_t startSector, const std::string& status);
     void Status(const std::string& text);
     std::string NextNtfsStatus();
 
+    StopCheck stop_;
     int runningNumber_ = 0;
     int ntfsCount_ = 0;
 };

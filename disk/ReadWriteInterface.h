@@ -1,5 +1,6 @@
-// The one way the engine reads a medium: byte reads at 64-bit offsets, with a
-// base offset so that parsers can read relative to their volume's first byte.
+// The one way the engine reads a medium: positional byte reads. A source has
+// no window of its own; a volume is a VolumeView over it (disk/VolumeView.h),
+// so no reader of the source can move another's view.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +12,13 @@ class readWriteInterface {
   public:
     virtual ~readWriteInterface() = default;
     virtual bool Open(const std::string& path) = 0;
-    // Reads `count` bytes at the current position. True only for a full read;
-    // a short read delivers what was read followed by zeros.
-    virtual bool Read(void* buffer, std::int64_t count) {
-        (void)buffer;
-        (void)count;
-        return true;
-    }
-    // Moves to `offset` + baseOffset (origin 0: from the start).
-    virtual bool Seek(std::int64_t offset, int origin = 0) {
-        (void)offset;
-        (void)origin;
-        return true;
-    }
-
-    // Seek then Read; on a failed seek the buffer is zeroed and false returned.
-    bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count);
-
-    std::int64_t baseOffset = 0;
+    // Reads `count` bytes at byte `offset` of the medium. True only for a full
+    // read; whatever could not be read arrives as zeros, never as stale memory.
+    virtual bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) = 0;
+    // Medium length in bytes (file length or device size); 0 when unknown.
+    virtual std::int64_t MediumBytes() const = 0;
+    // Whole 512-byte sectors of the medium.
+    std::int64_t TotalSectors() const { return MediumBytes() / 512; }
 };
 
 }  // namespace tarnwick

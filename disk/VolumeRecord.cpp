@@ -1,6 +1,9 @@
 #include "disk/VolumeRecord.h"
 
 #include <cctype>
+#include <limits>
+
+#include "disk/VolumeView.h"
 
 namespace tarnwick {
 
@@ -12,6 +15,12 @@ std::int64_t VolumeSizeMiB(const VolumeRecord& volume) {
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+VolumeView ViewOfVolume(readWriteInterface* source, const VolumeRecord& record) {
+    if (auto view = VolumeView::AtSector(source, record.startSector, record.sizeBytes))
+        return *view;
+    return VolumeView(source, std::numeric_limits<std::int64_t>::max(), 0);
 }
 
 }  // namespace tarnwick

@@ -12,7 +12,7 @@
 #include "core/Reporter.h"
 #include "core/WorkerControl.h"
 #include "disk/MemoryReader.h"
-#include "scan/AdvancedSearch.h"
+#include "fs/FamilyRegistry.h"
 #include "scan/EntrySearch.h"
 #include "scan/ResultTree.h"
 #include "scan/SaveProcedure.h"
@@ -117,7 +117,8 @@ void WalkEntries(FileSystemScanner& scanner) {
 bool ExerciseScan(const std::uint8_t* data, std::size_t size, ScanTarget target,
                   RecoveryMode mode) {
     MemoryReader reader(data, size);
-    target.reader = &reader;
+    // The caller gives the volume's length; the bytes are read from here.
+    target.volume = VolumeView(&reader, 0, target.volume.Length());
     CCheckTreeCtrl tree;
     WorkerControl control;
     ScanContext context;
@@ -138,9 +139,8 @@ bool ExerciseAdvanced(const std::uint8_t* data, std::size_t size, const std::str
     MemoryReader reader(data, size);
     WorkerControl control;
     ScanTarget target;
-    target.reader = &reader;
+    target.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(size));
     target.fileSystem = label;
-    target.sizeBytes = static_cast<std::int64_t>(size);
     auto lists = RunCandidateSearch(target, 3, NullReporter(), control);
     if (!lists) return false;
     std::vector<int> clusterValues;
@@ -155,7 +155,6 @@ bool ExerciseAdvanced(const std::uint8_t* data, std::size_t size, const std::str
         choice.heaps = lists->heaps;
         choice.clusterValue = value;
         target.advanced = choice;
-        target.reader = nullptr;
         ExerciseScan(data, size, target, RecoveryMode::Advanced);
     }
     // With no candidates carried along the worker searches on its own.

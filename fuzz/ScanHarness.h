@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scan/FileSystemScanner.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick::fuzz {
 

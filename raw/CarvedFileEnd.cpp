@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Bytes.h"
-#include "disk/ReadWriteInterface.h"
+#include "disk/VolumeView.h"
 
 namespace tarnwick {
 namespace {
@@ -18,8 +18,8 @@ class ItemBytes {
   public:
     static constexpr std::int64_t kBlock = 256 * 1024;
 
-    ItemBytes(readWriteInterface& reader, std::int64_t start, std::int64_t size)
-        : reader_(reader), start_(start), size_(size), block_(kBlock) {}
+    ItemBytes(const VolumeView& volume, std::int64_t start, std::int64_t size)
+        : volume_(volume), start_(start), size_(size), block_(kBlock) {}
 
     std::int64_t size() const { return size_; }
     bool Has(std::int64_t pos, std::int64_t count) const {
@@ -83,10 +83,10 @@ class ItemBytes {
     void Load(std::int64_t pos) {
         blockAt_ = pos;
         blockLength_ = std::min(kBlock, size_ - pos);
-        reader_.ReadAt(start_ + pos, block_.data(), blockLength_);
+        volume_.Read(start_ + pos, block_.data(), blockLength_);
     }
 
-    readWriteInterface& reader_;
+    const VolumeView& volume_;
     std::int64_t start_;
     std::int64_t size_;
     std::vector<std::uint8_t> block_;
@@ -407,10 +407,10 @@ End Rar5End(ItemBytes& b) {
 
 }  // namespace
 
-std::optional<std::int64_t> FindTrueEnd(readWriteInterface& reader, std::int64_t start,
+std::optional<std::int64_t> FindTrueEnd(const VolumeView& volume, std::int64_t start,
                                         std::int64_t limit) {
     if (limit <= 0) return std::nullopt;
-    ItemBytes b(reader, start, limit);
+    ItemBytes b(volume, start, limit);
     std::uint8_t h[16] = {};
     b.Get(0, h, static_cast<int>(std::min<std::int64_t>(limit, 16)));
     End end;

@@ -10,12 +10,12 @@
 
 namespace tarnwick {
 
-class readWriteInterface;
+class VolumeView;
 
 // The exact length of the file that starts at `start`, looking no further than
 // `limit` bytes; nullopt when its format is unknown or no end lies inside.
-// Reads go through `reader` (volume-relative offsets) in bounded blocks.
-std::optional<std::int64_t> FindTrueEnd(readWriteInterface& reader, std::int64_t start,
+// Reads go through `volume` in bounded blocks.
+std::optional<std::int64_t> FindTrueEnd(const VolumeView& volume, std::int64_t start,
                                         std::int64_t limit);
 
 }  // namespace tarnwick

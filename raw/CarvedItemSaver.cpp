@@ -7,20 +7,20 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "raw/CarvedFileEnd.h"
 
 namespace tarnwick {
 
-CarvedItemSaver::CarvedItemSaver(readWriteInterface& reader, std::int64_t volumeSize,
-                                 Reporter& reporter, WorkerControl* control)
-    : reader_(reader), volumeSize_(volumeSize), reporter_(reporter), control_(control) {}
+CarvedItemSaver::CarvedItemSaver(const VolumeView& volume, Reporter& reporter,
+                                 WorkerControl* control)
+    : volume_(volume), volumeSize_(volume.Length()), reporter_(reporter), control_(control) {}
 
 std::string CarvedItemSaver::FileName(const myJpg& engine, const CarvedItem& item) {
     std::string name = Format("%lld", static_cast<long long>(item.nameOffset));
     const auto& defs = engine.Definitions();
     if (item.signatureIndex >= 0 && static_cast<std::size_t>(item.signatureIndex) < defs.size()) {
-        std::string ext = Utf16ToUtf8(defs[static_cast<std::size_t>(item.signatureIndex)].extension);
+        std::string ext =
+            Utf16ToUtf8(defs[static_cast<std::size_t>(item.signatureIndex)].extension);
         if (!ext.empty()) name += "." + ext;
     }
     return SafeComponent(name);
@@ -36,7 +36,7 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     const std::int64_t length = std::min(item.length, volumeSize_ - item.start);
 
     std::int64_t toWrite = length;
-    if (auto end = FindTrueEnd(reader_, item.start, length)) {
+    if (auto end = FindTrueEnd(volume_, item.start, length)) {
         toWrite = *end;
         result.exactEnd = true;
     }
@@ -53,7 +53,7 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     bool ok = true;
     for (std::int64_t done = 0; done < toWrite && ok;) {
         const std::int64_t n = std::min(kCopyChunk, toWrite - done);
-        reader_.ReadAt(item.start + done, buffer.data(), n);
+        volume_.Read(item.start + done, buffer.data(), n);
         ok = std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) ==
              static_cast<std::size_t>(n);
         done += n;
@@ -97,12 +97,11 @@ CarveSaveSummary CarvedItemSaver::SaveItems(const myJpg& engine,
         if (!file.path.empty()) summary.files.push_back(std::move(file));
     }
     reporter_.SetProgressPos(position);
-    reporter_.SetStatus(Format("%lld file(s) saved (%lld cut at their own end), %lld skipped, "
-                               "%lld failed",
-                               static_cast<long long>(summary.saved),
-                               static_cast<long long>(summary.exact),
-                               static_cast<long long>(summary.skipped),
-                               static_cast<long long>(summary.failed)));
+    reporter_.SetStatus(
+        Format("%lld file(s) saved (%lld cut at their own end), %lld skipped, "
+               "%lld failed",
+               static_cast<long long>(summary.saved), static_cast<long long>(summary.exact),
+               static_cast<long long>(summary.skipped), static_cast<long long>(summary.failed)));
     return summary;
 }
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "disk/VolumeView.h"
 #include "raw/myJpg.h"
 
 namespace tarnwick {
 
 class Reporter;
 class WorkerControl;
-class readWriteInterface;
 
 struct SavedCarvedFile {
     std::size_t item = 0;
@@ -34,13 +34,11 @@ struct CarveSaveSummary {
 };
 
 class CarvedItemSaver {
-public:
+  public:
     static constexpr std::int64_t kCopyChunk = 1048576;
 
-    // `reader` must carry the base offset the scan used; `volumeSize` clips
-    // every item at the volume's end.
-    CarvedItemSaver(readWriteInterface& reader, std::int64_t volumeSize, Reporter& reporter,
-                    WorkerControl* control = nullptr);
+    // `volume` is the one the scan carved; every item is clipped at its end.
+    CarvedItemSaver(const VolumeView& volume, Reporter& reporter, WorkerControl* control = nullptr);
 
     // Saves the items at the given positions of the engine's list; progress
     // counts items; ends with a summary on the status line.
@@ -49,12 +47,12 @@ public:
     // The file name an item gets, e.g. "1048576.jpg".
     static std::string FileName(const myJpg& engine, const CarvedItem& item);
 
-private:
+  private:
     SavedCarvedFile SaveOne(const myJpg& engine, std::size_t index,
                             const std::filesystem::path& outputFolder,
                             std::vector<std::uint8_t>& buffer);
 
-    readWriteInterface& reader_;
+    VolumeView volume_;
     std::int64_t volumeSize_;
     Reporter& reporter_;
     WorkerControl* control_;

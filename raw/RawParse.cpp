@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "disk/ReadWriteInterface.h"
 #include "disk/VolumeRecord.h"
+#include "disk/VolumeView.h"
 #include "raw/SignatureFile.h"
 
 namespace tarnwick {
@@ -25,14 +27,10 @@ std::optional<std::vector<SignatureDefinition>> GatherSignatureDefinitions(
     return definitions;
 }
 
-std::int64_t RawVolumeBytes(const VolumeRecord& volume, std::int64_t mediumBytes,
-                            std::int64_t baseOffset) {
-    constexpr std::int64_t kMiB = 1048576;
-    const std::int64_t mib =
-        std::min(VolumeSizeMiB(volume), std::numeric_limits<std::int64_t>::max() / kMiB);
-    std::int64_t bytes = mib * kMiB;
-    if (bytes > 0 && mediumBytes > 0)
-        bytes = std::min(bytes, std::max<std::int64_t>(mediumBytes - baseOffset, 0));
+std::int64_t RawVolumeBytes(const VolumeRecord& volume, const VolumeView& view) {
+    std::int64_t bytes = std::max<std::int64_t>(volume.sizeBytes, 0);
+    const bool mediumKnown = view.Source() && view.Source()->MediumBytes() > 0;
+    if (bytes > 0 && mediumKnown) bytes = std::min(bytes, view.BytesToMediumEnd());
     return bytes;
 }
 

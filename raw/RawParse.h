@@ -15,6 +15,7 @@
 namespace tarnwick {
 
 class Reporter;
+class VolumeView;
 struct VolumeRecord;
 
 // The default file's definitions (when `loadDefault`), then those of
@@ -25,11 +26,10 @@ std::optional<std::vector<SignatureDefinition>> GatherSignatureDefinitions(
     const std::filesystem::path& defaultFile, bool loadDefault,
     const std::filesystem::path& userFile, Reporter& reporter);
 
-// The bytes the carver reads: the volume's size in MiB, but never past the end
-// of the medium (`mediumBytes` from `baseOffset` on; 0 when the medium's size
-// is unknown). 0 for a volume of size 0.
-std::int64_t RawVolumeBytes(const VolumeRecord& volume, std::int64_t mediumBytes,
-                            std::int64_t baseOffset);
+// The bytes the carver reads: the volume's size, but never past the end of
+// the medium as `view` sees it (no clipping when the medium's size is
+// unknown). 0 for a volume of size 0.
+std::int64_t RawVolumeBytes(const VolumeRecord& volume, const VolumeView& view);
 
 // The children of `parent` that are files (their image is not `folderImage`),
 // in tree order.

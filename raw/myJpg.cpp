@@ -9,7 +9,6 @@
 #include "core/Text.h"
 #include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 
 namespace tarnwick {
 namespace {
@@ -189,7 +188,7 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
     // that does not (or no field at all) rejects the find.
     if (d.sizeOffset < 0 || d.sizeOffset > kStep - 4) return step;
     std::array<std::uint8_t, kStep> sector{};
-    reader->ReadAt(scanOffset, sector.data(), kStep);
+    volume.Read(scanOffset, sector.data(), kStep);
     std::int64_t size = static_cast<std::int32_t>(Le32(sector.data() + d.sizeOffset));
     if (d.approxFileSize < size) size = 0;
     if (d.sizeByteCount != 4 || size <= 0) return step;
@@ -220,19 +219,19 @@ bool myJpg::ScanVolume() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::int64_t size = std::max<std::int64_t>(volumeSize, 0);
+    const std::int64_t size = std::max<std::int64_t>(volume.Length(), 0);
     const std::int64_t chunks = size / kChunkSize;
     report.SetProgressRange(0, chunks);
     scanOffset = 0;
     bool stopped = false;
     for (std::int64_t k = 0; k < chunks && !stopped;) {
         report.SetProgressPos(k);
-        if ((control && control->CheckPoint()) || !reader) {
+        if ((control && control->CheckPoint()) || !volume.HasSource()) {
             stopped = true;
             break;
         }
         // A failed read leaves zeros, which match nothing the carver looks for.
-        reader->ReadAt(k * kChunkSize, chunk.data(), kChunkSize);
+        volume.Read(k * kChunkSize, chunk.data(), kChunkSize);
         std::int64_t next = k + 1;
         std::int64_t p = 0;
         scanOffset = k * kChunkSize;
@@ -256,7 +255,7 @@ bool myJpg::ScanVolume() {
     report.SetProgressPos(chunks);
     std::vector<std::uint8_t>().swap(chunk);
 
-    if (!stopped && reader && !StopRequested()) ExamineTail();
+    if (!stopped && volume.HasSource() && !StopRequested()) ExamineTail();
     ProcessLeftovers();
     patternTable.clear();
     report.MessageBox("Scanning processing done.Select save button to save the data..");
@@ -264,7 +263,7 @@ bool myJpg::ScanVolume() {
 }
 
 void myJpg::ExamineTail() {
-    const std::int64_t size = std::max<std::int64_t>(volumeSize, 0);
+    const std::int64_t size = std::max<std::int64_t>(volume.Length(), 0);
     const std::int64_t fullChunks = size / kChunkSize * kChunkSize;
     // The tail starts where the chunk pass stopped, never before the last full
     // chunk's end (no sector is examined twice) and never past the volume.
@@ -277,7 +276,7 @@ void myJpg::ExamineTail() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    reader->ReadAt(base, buffer.data(), tail);
+    volume.Read(base, buffer.data(), tail);
     scanOffset = base;
     for (std::int64_t p = 0; p < tail;) {
         const Match match = MatchSignature(buffer.data() + p, tail - p);

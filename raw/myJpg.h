@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/VolumeView.h"
 #include "raw/SignatureDefinition.h"
 
 namespace tarnwick {
@@ -18,7 +19,6 @@ class Reporter;
 class TreeCtrl;
 class IconLookup;
 class WorkerControl;
-class readWriteInterface;
 
 using TreeItemHandle = std::uint64_t;
 
@@ -55,8 +55,8 @@ class myJpg {
     TreeCtrl* tree = nullptr;
     IconLookup* icons = nullptr;
     WorkerControl* control = nullptr;
-    readWriteInterface* reader = nullptr;
-    std::int64_t volumeSize = 0;
+    // The volume carved, to its Length().
+    VolumeView volume;
     std::size_t findLimit = kMaxFinds;
 
     // Runs the whole pass. False only when working memory cannot be had.

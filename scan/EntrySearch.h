@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "scan/FileSystemScanner.h"
+#include "fs/FileSystemScanner.h"
 #include "scan/ResultTree.h"
 
 namespace tarnwick {

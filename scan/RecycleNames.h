@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/FileSystemScanner.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
 

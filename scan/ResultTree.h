@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/TreeCtrl.h"
-#include "scan/FileSystemScanner.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
 

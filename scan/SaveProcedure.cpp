@@ -59,18 +59,23 @@ std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      SaveSummary* summary) {
     // Two records can carry one name (a deleted file and its live successor);
     // neither may overwrite the other.
-    std::filesystem::path target = UniqueChild(outputFolder, Trim(scanner.SaveName(file)));
-    std::optional<std::uint64_t> bytes = scanner.SaveEntry(file, target);
+    RecoveredFile out(UniqueChild(outputFolder, Trim(scanner.SaveName(file))));
+    scanner.SaveEntry(file, out);
+    SaveResult result = out.Finish();
     if (summary) {
         ++summary->files;
-        if (bytes) {
-            ++summary->written;
-            summary->bytes += *bytes;
-        } else {
+        if (result.status == SaveStatus::Failed) {
             ++summary->failures;
+        } else {
+            ++summary->written;
+            summary->bytes += result.bytes;
         }
+        if (result.status == SaveStatus::Incomplete) ++summary->incomplete;
+        if (result.status != SaveStatus::Whole &&
+            summary->problems.size() < SaveSummary::kMaxProblems)
+            summary->problems.push_back({out.Path(), result.status, result.reason});
     }
-    return bytes ? target : std::filesystem::path();
+    return result.status == SaveStatus::Failed ? std::filesystem::path() : out.Path();
 }
 
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,

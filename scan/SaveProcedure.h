@@ -7,18 +7,32 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "scan/FileSystemScanner.h"
+#include "core/RecoveredFile.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
 
+// A file that did not come out whole, with the writer's reason.
+struct SaveProblem {
+    std::filesystem::path path;
+    SaveStatus status = SaveStatus::Failed;
+    std::string reason;
+};
+
 struct SaveSummary {
-    std::int64_t files = 0;     // files handled
-    std::int64_t written = 0;   // files created
-    std::int64_t failures = 0;  // files that could not be created or read
+    std::int64_t files = 0;       // files handled
+    std::int64_t written = 0;     // files created, whole or incomplete
+    std::int64_t incomplete = 0;  // written, but some bytes could not be had
+    std::int64_t failures = 0;    // files that could not be created, read or written
     std::uint64_t bytes = 0;
     bool stopped = false;
     bool cancelled = false;  // the confirmation was answered No
+    // The incomplete and failed files, in the order they were met; at most
+    // kMaxProblems are kept (the counts above are always whole).
+    std::vector<SaveProblem> problems;
+    static constexpr std::size_t kMaxProblems = 10000;
 };
 
 // Files below a folder at any depth, by the saving folder test.
@@ -32,7 +46,8 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                        const std::filesystem::path& outputFolder, const ScanContext& context,
                        const std::function<void(const std::string&)>& sizeLine = {});
 
-// Saves one file directly into `outputFolder`; the path written, or empty.
+// Saves one file directly into `outputFolder`; the path written (whole or
+// incomplete), or empty when it failed.
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      const std::filesystem::path& outputFolder,
                                      SaveSummary* summary = nullptr);

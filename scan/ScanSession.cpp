@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/Reporter.h"
+#include "fs/FamilyRegistry.h"
 #include "scan/RecycleNames.h"
 #include "scan/ResultTree.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
 namespace {
@@ -23,19 +23,18 @@ TreeItem ScanSession::RootItem() const {
 ScanOutcome ScanSession::Run(const ScanTarget& target, RecoveryMode mode) {
     Reporter& reporter = *context_.reporter;
     scanner_.reset();
-    std::string family = FamilyForLabel(target.fileSystem);
-    if (family.empty()) {
+    const FamilyDescriptor* family = FamilyForLabel(target.fileSystem);
+    if (!family) {
         reporter.MessageBox("not a valid drive.");
         reporter.SetStatus("Not a valid Drive .Go back");
         return ScanOutcome::NotValidDrive;
     }
-    if (family == kFamilyHfsPlus) {
-        reporter.SetStatus("HFS+ partition selected....");
-    } else if (!target.reader) {
+    if (!family->selectedStatus.empty()) reporter.SetStatus(family->selectedStatus);
+    if (family->needsSharedReader && !target.volume.HasSource()) {
         reporter.MessageBox("Please Restart the program to re begin necessary initialization...");
         return ScanOutcome::NoReader;
     }
-    if (!FamilySupportsMode(family, mode)) return ScanOutcome::NoWorker;
+    if (!family->Supports(mode)) return ScanOutcome::NoWorker;
     scanner_ = CreateScanner(target, context_);
     if (!scanner_) {
         // The family is known but not part of this build.

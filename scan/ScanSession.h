@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/TreeCtrl.h"
-#include "scan/FileSystemScanner.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
 

@@ -2,21 +2,19 @@
 
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/exfat/Fat64Class.h"
-#include "scan/AdvancedSearch.h"
-#include "scan/FileSystemScanner.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick::exfat {
-namespace {
 
 CandidateLists SearchCandidates(const ScanTarget& target, std::int64_t maximum, Reporter& reporter,
                                 WorkerControl& control) {
     Fat64Class parser;
-    parser.SetReporter(&reporter);
-    parser.SetWorkerControl(&control);
-    bool accepted = RunCandidateSearch(parser, target.reader, target.startSector, target.sizeBytes,
-                                       maximum, reporter);
+    ScanContext context;
+    context.reporter = &reporter;
+    context.control = &control;
+    parser.Attach(context);
+    bool accepted = RunCandidateSearch(parser, target.volume, maximum, reporter);
     CandidateLists lists;
     lists.fatCaption = "Total fat64 Entries Found:";
     lists.fats = parser.FatCandidates();
@@ -30,10 +28,6 @@ CandidateLists SearchCandidates(const ScanTarget& target, std::int64_t maximum, 
     lists.finalStatus = "Parsing done.Click Next to continue.";
     return lists;
 }
-
-CandidateSearchRegistration registerSearch(kFamilyExFat, SearchCandidates);
-
-}  // namespace
 
 std::vector<std::string> FatCandidateTexts(std::size_t count) {
     std::vector<std::string> out;
@@ -64,10 +58,9 @@ std::string CandidatesFoundMessage(std::size_t fatCount, std::size_t heapCount) 
         static_cast<int>(fatCount), static_cast<int>(heapCount));
 }
 
-bool RunCandidateSearch(Fat64Class& parser, readWriteInterface* reader, std::int64_t startSector,
-                        std::int64_t volumeSize, std::int64_t maximum, Reporter& reporter) {
-    parser.Init(reader, startSector);
-    parser.SetVolumeSize(volumeSize);
+bool RunCandidateSearch(Fat64Class& parser, const VolumeView& volume, std::int64_t maximum,
+                        Reporter& reporter) {
+    parser.Init(volume);
     bool accepted = parser.CheckBootSector();
     reporter.SetStatus("Finding Fat64 entries....");
     parser.FindFatCandidates(maximum);

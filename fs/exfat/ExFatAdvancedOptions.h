@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "fs/AdvancedChoice.h"
+
 namespace tarnwick {
 
 class Fat64Class;
-class readWriteInterface;
 class Reporter;
+class VolumeView;
 
 namespace exfat {
 
@@ -26,8 +28,12 @@ std::string CandidatesFoundMessage(std::size_t fatCount, std::size_t heapCount);
 // The page's worker: Init, volume size, boot sector test, both searches; a
 // sound boot sector's heap start replaces the first heap candidate. The lists
 // stay in the parser. Returns whether the boot sector was accepted.
-bool RunCandidateSearch(Fat64Class& parser, readWriteInterface* reader, std::int64_t startSector,
-                        std::int64_t volumeSize, std::int64_t maximum, Reporter& reporter);
+bool RunCandidateSearch(Fat64Class& parser, const VolumeView& volume, std::int64_t maximum,
+                        Reporter& reporter);
+
+// The advanced options page's search, with the texts of its lists.
+CandidateLists SearchCandidates(const ScanTarget& target, std::int64_t maximum, Reporter& reporter,
+                                WorkerControl& control);
 
 }  // namespace exfat
 }  // namespace tarnwick

@@ -5,14 +5,9 @@
 #include "core/TreeCtrl.h"
 #include "fs/exfat/ExFatAdvancedOptions.h"
 #include "fs/exfat/ExFatEntrySet.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
 namespace {
-
-ScannerRegistration registerExFat(kFamilyExFat, [](const ScanTarget& t, const ScanContext& c) {
-    return std::unique_ptr<FileSystemScanner>(new ExFatScanner(t, c));
-});
 
 constexpr const char* kCompletion = "Scanning processing done.Select save button to save the data.";
 
@@ -20,10 +15,7 @@ constexpr const char* kCompletion = "Scanning processing done.Select save button
 
 ExFatScanner::ExFatScanner(const ScanTarget& target, const ScanContext& context)
     : target_(target), context_(context) {
-    parser_.SetReporter(context_.reporter);
-    parser_.SetWorkerControl(context_.control);
-    parser_.SetTree(context_.tree, context_.icons);
-    parser_.SetRootName(context_.rootName);
+    parser_.Attach(context_);
     parser_.SetDriveFormatted(target_.driveFormatted);
 }
 
@@ -35,8 +27,7 @@ WorkerResult ExFatScanner::RunWorker(RecoveryMode mode) {
         result.completed = false;
         return result;
     }
-    parser_.Init(target_.reader, target_.startSector);
-    parser_.SetVolumeSize(target_.sizeBytes);
+    parser_.Init(target_.volume);
     if (!parser_.CheckBootSector()) {
         reporter.MessageBox("Selected Drive is not in exFat Format");
         result.completed = false;
@@ -72,14 +63,12 @@ WorkerResult ExFatScanner::RunAdvanced(Reporter& reporter) {
     std::vector<std::int64_t> heaps = choice.heaps;
     if (fats.empty() && heaps.empty()) {
         // No options page ran (the command line): search here first.
-        exfat::RunCandidateSearch(parser_, target_.reader, target_.startSector, target_.sizeBytes,
-                                  choice.maximum, reporter);
+        exfat::RunCandidateSearch(parser_, target_.volume, choice.maximum, reporter);
         fats = parser_.FatCandidates();
         heaps = parser_.HeapCandidates();
     }
     if (context_.tree) context_.tree->DeleteAllItems();
-    parser_.Init(target_.reader, target_.startSector);
-    parser_.SetVolumeSize(target_.sizeBytes);
+    parser_.Init(target_.volume);
     result.restoreRecycleNames = true;
     if (!parser_.SetAdvancedGeometry(choice.clusterValue)) {
         reporter.MessageBox("error...");
@@ -163,11 +152,10 @@ std::uint64_t ExFatScanner::Size(EntryKey entry) const {
     return e ? e->validDataLength : 0;
 }
 
-std::optional<std::uint64_t> ExFatScanner::SaveEntry(EntryKey entry,
-                                                     const std::filesystem::path& target) {
+void ExFatScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     const ExFatEntry* e = Entry(entry);
-    if (!e || entry == 0) return std::nullopt;
-    return parser_.SaveEntry(target, *e);
+    if (!e || entry == 0) return;
+    parser_.SaveEntry(out, *e);
 }
 
 std::optional<std::vector<std::uint8_t>> ExFatScanner::ReadSmallFile(EntryKey entry,

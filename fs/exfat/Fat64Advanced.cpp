@@ -10,7 +10,6 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "fs/exfat/ExFatEntrySet.h"
 #include "fs/exfat/Fat64Class.h"
 
@@ -49,13 +48,13 @@ std::int64_t Fat64Class::VolumeBytes() const {
 template <typename SectorTest>
 void Fat64Class::ScanSectors(std::int64_t maximum, bool progress, SectorTest test) {
     const std::int64_t size = VolumeBytes();
-    if (!reader_ || size <= 0) return;
+    if (!volume_.HasSource() || size <= 0) return;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kChunk, size)));
     if (progress && reporter_) reporter_->SetProgressRange(0, 1000);
     for (std::int64_t base = 0; base < size; base += kChunk) {
         if (StopRequested()) break;
         auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, size - base));
-        reader_->ReadAt(base, buffer.data(), static_cast<std::int64_t>(n));
+        volume_.Read(base, buffer.data(), static_cast<std::int64_t>(n));
         if (progress && reporter_) reporter_->SetProgressPos(base * 1000 / size);
         bool done = false;
         for (std::size_t s = 0; s + 512 <= n && !done; s += 512)
@@ -109,7 +108,7 @@ bool Fat64Class::SetAdvancedGeometry(int shift) {
 void Fat64Class::ScanForEntries() {
     entryCandidates_.clear();
     const std::int64_t size = VolumeBytes();
-    if (!reader_ || size <= 0 || clusterSize_ == 0) return;
+    if (!volume_.HasSource() || size <= 0 || clusterSize_ == 0) return;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kChunk, size) + kTail));
     if (reporter_) reporter_->SetProgressRange(0, 1000);
     int found = 0;
@@ -119,7 +118,7 @@ void Fat64Class::ScanForEntries() {
         std::int64_t n = std::min<std::int64_t>(kChunk, size - base);
         std::int64_t readable = std::min<std::int64_t>(n + kTail, size - base);
         std::fill(buffer.begin(), buffer.end(), 0);
-        reader_->ReadAt(base, buffer.data(), readable);
+        volume_.Read(base, buffer.data(), readable);
         if (reporter_) reporter_->SetProgressPos(base * 1000 / size);
         std::int64_t p = 0;
         while (p < n) {
@@ -161,7 +160,7 @@ std::vector<ExFatEntry> Fat64Class::BuildFromCandidates(std::int64_t heapOffset,
     fatSectorOffset_ = -1;
     advancedHeapStart_ = heapOffset;
     fatStart_ = fatOffset;
-    if (!reader_ || clusterSize_ == 0) return entries_;
+    if (!volume_.HasSource() || clusterSize_ == 0) return entries_;
     std::int64_t rootEnd = 0;
     std::vector<std::uint8_t> block(2048);
     for (std::int64_t offset : entryCandidates_) {
@@ -169,7 +168,7 @@ std::vector<ExFatEntry> Fat64Class::BuildFromCandidates(std::int64_t heapOffset,
         // A set already listed inside a walked folder is not listed again.
         if (!processed_.insert(offset).second) continue;
         std::int64_t sector = offset - offset % 512;
-        reader_->ReadAt(sector, block.data(), static_cast<std::int64_t>(block.size()));
+        volume_.Read(sector, block.data(), static_cast<std::int64_t>(block.size()));
         std::size_t at = static_cast<std::size_t>(offset - sector);
         const std::uint8_t* e = block.data() + at;
         if (!exfat::IsFileEntry(e[0])) continue;

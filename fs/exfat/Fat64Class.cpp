@@ -8,7 +8,6 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "fs/exfat/ExFatEntrySet.h"
 
 namespace tarnwick {
@@ -26,12 +25,17 @@ const std::u16string kDummyName = u"DUMMY ENTRY";
 
 }  // namespace
 
-bool Fat64Class::Init(readWriteInterface* reader, std::int64_t startSector) {
-    reader_ = reader;
-    if (reader_) {
-        reader_->baseOffset = startSector * 512;
-        reader_->Seek(0);
-    }
+void Fat64Class::Attach(const ScanContext& context) {
+    reporter_ = context.reporter;
+    stop_ = StopCheck(context.control);
+    tree_ = context.tree;
+    icons_ = context.icons;
+    rootName_ = context.rootName;
+}
+
+bool Fat64Class::Init(const VolumeView& volume) {
+    volume_ = volume;
+    volumeSize = volume.Length();
     pages_ = {};
     fatSectorOffset_ = -1;
     if (tree_) {
@@ -43,7 +47,7 @@ bool Fat64Class::Init(readWriteInterface* reader, std::int64_t startSector) {
 
 bool Fat64Class::CheckBootSector() {
     std::uint8_t boot[512] = {};
-    if (!reader_ || !reader_->ReadAt(0, boot, sizeof boot)) {
+    if (!volume_.Read(0, boot, sizeof boot)) {
         if (reporter_) reporter_->MessageBox("cant read file");
         return false;
     }
@@ -96,11 +100,11 @@ bool Fat64Class::ClusterValid(std::uint32_t c) const {
 std::uint32_t Fat64Class::NextCluster(std::uint32_t c) {
     ++lookupCounter;
     std::uint32_t result = kEndOfChain;
-    if (!driveFormatted && ClusterValid(c) && reader_) {
+    if (!driveFormatted && ClusterValid(c) && volume_.HasSource()) {
         std::int64_t byte = fatStart_ + 4 * static_cast<std::int64_t>(c);
         std::int64_t sector = byte - byte % 512;
         if (sector != fatSectorOffset_) {
-            reader_->ReadAt(sector, fatSector_.data(), 512);
+            volume_.Read(sector, fatSector_.data(), 512);
             fatSectorOffset_ = sector;
         }
         result = Le32(fatSector_.data() + (byte - sector));
@@ -118,7 +122,7 @@ void Fat64Class::ReadBytes(std::int64_t offset, std::uint8_t* out, std::size_t c
         page = &pages_[nextPage_];
         nextPage_ = (nextPage_ + 1) % pages_.size();
         page->bytes.resize(kPageSize);
-        reader_->ReadAt(pageStart, page->bytes.data(), kPageSize);
+        volume_.Read(pageStart, page->bytes.data(), kPageSize);
         page->offset = pageStart;
     }
     std::memcpy(out, page->bytes.data() + (offset - pageStart), count);
@@ -193,8 +197,8 @@ bool Fat64Class::SlotAt(DirectoryFrame& f, std::uint64_t slot, std::uint8_t* out
     return true;
 }
 
-bool Fat64Class::StopRequested() const {
-    return control_ && control_->CheckPoint();
+bool Fat64Class::StopRequested() {
+    return stop_();
 }
 
 void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {

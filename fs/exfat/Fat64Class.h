@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "core/TreeCtrl.h"
+#include "core/WorkerControl.h"
+#include "disk/VolumeView.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/exfat/ExFatEntry.h"
 
 namespace tarnwick {
 
-class readWriteInterface;
+class RecoveredFile;
 class Reporter;
 class IconLookup;
-class WorkerControl;
 
 class Fat64Class {
   public:
@@ -29,19 +31,13 @@ class Fat64Class {
     Fat64Class(const Fat64Class&) = delete;
     Fat64Class& operator=(const Fat64Class&) = delete;
 
-    // Wiring; all optional except the reader given to Init.
-    void SetTree(TreeCtrl* tree, IconLookup* icons) {
-        tree_ = tree;
-        icons_ = icons;
-    }
-    void SetReporter(Reporter* reporter) { reporter_ = reporter; }
-    void SetWorkerControl(WorkerControl* control) { control_ = control; }
+    // Who watches: reporter, stop gate, tree, icons and the root's name; any
+    // may be left out.
+    void Attach(const ScanContext& context);
     void SetDriveFormatted(bool formatted) { driveFormatted = formatted; }
-    void SetRootName(const std::string& name) { rootName_ = name; }
 
-    // The reader reads relative to the volume from here on; adds the "ROOT" item.
-    bool Init(readWriteInterface* reader, std::int64_t startSector);
-    void SetVolumeSize(std::int64_t bytes) { volumeSize = bytes; }
+    // Reads the volume through `volume` from here on; adds the "ROOT" item.
+    bool Init(const VolumeView& volume);
 
     bool CheckBootSector();
     bool ReadRootDirectory();
@@ -49,17 +45,16 @@ class Fat64Class {
     void LinkTree();
     void CreateTree();
 
-    // Writes the file's contents to `outputPath` (created or truncated) and
-    // restores its times. The bytes written; nothing when the file could not
-    // be created or written.
-    std::optional<std::uint64_t> SaveEntry(const std::filesystem::path& outputPath,
-                                           const ExFatEntry& entry);
+    // Writes the file's contents into `out` with its times.
+    void SaveEntry(RecoveredFile& out, const ExFatEntry& entry);
     // The whole contents of a file of at most `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(const ExFatEntry& entry,
                                                            std::size_t limit);
-    // Hands a file's contents to `sink` in bounded chunks; false when the sink refused.
+    // Hands a file's contents to `sink` in bounded chunks; false when the sink
+    // refused. `whole`, when given, says whether every byte up to the file's
+    // size was found (a chain can end early).
     using ContentSink = std::function<bool(const std::uint8_t*, std::size_t)>;
-    bool ReadContents(const ExFatEntry& entry, const ContentSink& sink);
+    bool ReadContents(const ExFatEntry& entry, const ContentSink& sink, bool* whole = nullptr);
     // created, accessed, modified, attributes.
     std::array<std::string, 4> FormatEntryDates(const ExFatEntry& entry) const;
     std::string FormatEntrySize(const ExFatEntry& entry) const;
@@ -142,13 +137,13 @@ class Fat64Class {
     void ScanSectors(std::int64_t maximum, bool progress, SectorTest test);
     std::int64_t HeapStart() const { return advancedMode ? advancedHeapStart_ : heapStart_; }
     bool CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count);
-    bool StopRequested() const;
+    bool StopRequested();
 
-    readWriteInterface* reader_ = nullptr;
+    VolumeView volume_;
     Reporter* reporter_ = nullptr;
     TreeCtrl* tree_ = nullptr;
     IconLookup* icons_ = nullptr;
-    WorkerControl* control_ = nullptr;
+    StopCheck stop_;
     std::string rootName_ = "ROOT";
     TreeItem rootItem_ = kNoItem;
 

@@ -1,14 +1,9 @@
 // Fat64Class: extracting one file, and the file-list column texts.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <vector>
 
-#include "core/OutputFiles.h"
-#include "disk/ReadWriteInterface.h"
+#include "core/RecoveredFile.h"
 #include "fs/exfat/ExFatTimes.h"
 #include "fs/exfat/Fat64Class.h"
 
@@ -19,17 +14,6 @@ namespace {
 // Contents are copied through one buffer of this size, whatever the file size.
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool Fat64Class::CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count) {
@@ -37,7 +21,7 @@ bool Fat64Class::CopyRange(const ContentSink& sink, std::int64_t offset, std::ui
         static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
     while (count > 0) {
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        reader_->ReadAt(offset, buffer.data(), static_cast<std::int64_t>(n));
+        volume_.Read(offset, buffer.data(), static_cast<std::int64_t>(n));
         if (!sink(buffer.data(), n)) return false;
         offset += static_cast<std::int64_t>(n);
         count -= n;
@@ -45,13 +29,13 @@ bool Fat64Class::CopyRange(const ContentSink& sink, std::int64_t offset, std::ui
     return true;
 }
 
-bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink) {
+bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink, bool* whole) {
     lookupCounter = 0;
     std::uint64_t remaining = entry.validDataLength;
     std::uint32_t c = entry.firstCluster;
     const std::uint64_t cs = clusterSize_;
     bool ok = true;
-    if (remaining > 0 && cs > 0 && reader_ && ClusterValid(c)) {
+    if (remaining > 0 && cs > 0 && volume_.HasSource() && ClusterValid(c)) {
         const bool chained = entry.streamFlags == 0x01 && !driveFormatted;
         // A file never takes more clusters than the volume has, whatever its
         // recorded size says; this also ends chains that loop.
@@ -69,6 +53,7 @@ bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink) 
         while (ok && remaining > 0) {
             if (runLength * cs >= remaining) {
                 ok = CopyRange(sink, ClusterOffset(runStart), remaining);
+                remaining = 0;
                 break;
             }
             std::uint32_t next = runStart + static_cast<std::uint32_t>(runLength);
@@ -103,20 +88,17 @@ bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink) 
             runLength = 1;
         }
     }
+    if (whole) *whole = remaining == 0;
     return ok;
 }
 
-std::optional<std::uint64_t> Fat64Class::SaveEntry(const std::filesystem::path& outputPath,
-                                                   const ExFatEntry& entry) {
-    int fd =
-        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::nullopt;
-    std::uint64_t written = 0;
-    bool ok = ReadContents(entry, [&](const std::uint8_t* data, std::size_t count) {
-        written += count;
-        return WriteAll(fd, data, count);
-    });
-    if (::close(fd) != 0) ok = false;
+void Fat64Class::SaveEntry(RecoveredFile& out, const ExFatEntry& entry) {
+    if (!out.Create()) return;
+    bool whole = true;
+    ReadContents(
+        entry, [&](const std::uint8_t* data, std::size_t count) { return out.Append(data, count); },
+        &whole);
+    if (!whole) out.MarkIncomplete("the cluster chain ends before the file's size");
 
     // Times in the order the volume lists them; the first impossible date
     // leaves it and the later ones unset. Linux has no creation time to set.
@@ -128,9 +110,7 @@ std::optional<std::uint64_t> Fat64Class::SaveEntry(const std::filesystem::path& 
     if (accessed)
         modified = exfat::TimestampToFileTime(entry.modifyTimestamp, entry.modify10ms,
                                               entry.modifyUtcOffset);
-    if (accessed || modified) SetFileTimes(outputPath, accessed, modified);
-    if (!ok) return std::nullopt;
-    return written;
+    out.SetTimes(accessed, modified);
 }
 
 std::optional<std::vector<std::uint8_t>> Fat64Class::ReadSmallFile(const ExFatEntry& entry,

@@ -1,7 +1,6 @@
 #include "fs/ext2/Ext2BlockMap.h"
 
 #include "core/Bytes.h"
-#include "disk/ReadWriteInterface.h"
 
 namespace tarnwick {
 
@@ -13,8 +12,8 @@ constexpr std::uint32_t kInitialisedMax = 32768;
 constexpr int kDirectPointers = 12;
 }  // namespace
 
-Ext2BlockMap::Ext2BlockMap(readWriteInterface& reader, const Ext2Geometry& geometry)
-    : reader_(reader), geo_(geometry), levels_(kMaxExtentDepth + 1) {}
+Ext2BlockMap::Ext2BlockMap(const VolumeView& volume, const Ext2Geometry& geometry)
+    : volume_(volume), geo_(geometry), levels_(kMaxExtentDepth + 1) {}
 
 void Ext2BlockMap::ForEachRun(const std::uint8_t* inode, std::uint64_t logicalLimit,
                               const std::function<bool(const Ext2DataRun&)>& visit) {
@@ -38,7 +37,7 @@ bool Ext2BlockMap::ReadMapBlock(std::uint64_t block, std::vector<std::uint8_t>& 
     if (block == 0 || block >= geo_.blockCount || budget_ == 0) return false;
     --budget_;
     into.resize(geo_.blockSize);
-    reader_.ReadAt(static_cast<std::int64_t>(block * geo_.blockSize), into.data(), geo_.blockSize);
+    volume_.Read(static_cast<std::int64_t>(block * geo_.blockSize), into.data(), geo_.blockSize);
     return true;
 }
 

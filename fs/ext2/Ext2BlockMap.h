@@ -8,11 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "disk/VolumeView.h"
 #include "fs/ext2/Ext2Layout.h"
 
 namespace tarnwick {
-
-class readWriteInterface;
 
 struct Ext2DataRun {
     std::uint64_t logicalBlock = 0;
@@ -24,7 +23,7 @@ struct Ext2DataRun {
 
 class Ext2BlockMap {
   public:
-    Ext2BlockMap(readWriteInterface& reader, const Ext2Geometry& geometry);
+    Ext2BlockMap(const VolumeView& volume, const Ext2Geometry& geometry);
 
     // Calls `visit` for each run of `inode` that starts below `logicalLimit`
     // blocks (runs are cut at the limit), in logical order; holes are the gaps
@@ -40,7 +39,7 @@ class Ext2BlockMap {
     bool Flush();
     bool ReadMapBlock(std::uint64_t block, std::vector<std::uint8_t>& into);
 
-    readWriteInterface& reader_;
+    VolumeView volume_;
     Ext2Geometry geo_;
     std::uint64_t limit_ = 0;
     // Map blocks (indirect blocks, extent nodes) still allowed to be read for

@@ -1,14 +1,9 @@
 // The file-list columns and extraction of the ext2/3/4 parser.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 
-#include "core/OutputFiles.h"
+#include "core/RecoveredFile.h"
 #include "core/Text.h"
-#include "disk/ReadWriteInterface.h"
 #include "fs/EntryColumns.h"
 #include "fs/ext2/Ext2BlockMap.h"
 #include "fs/ext2/ext2Class.h"
@@ -50,30 +45,19 @@ std::string FormatLocalTime(std::int64_t seconds) {
     return out;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t count, std::uint64_t offset) {
-    while (count > 0) {
-        ssize_t n = ::pwrite(fd, data, static_cast<std::size_t>(count), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<std::uint64_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 }  // namespace
 
 bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,
                           std::vector<std::uint8_t>& out) {
-    if (!reader_ || geo_.blockSize == 0 || tableBlock == 0) return false;
+    if (!volume_.HasSource() || geo_.blockSize == 0 || tableBlock == 0) return false;
     // Listings and saves go through the inodes in table order: one block read
     // serves the next inodes too.
     const std::uint64_t byteInTable = std::uint64_t{index} * geo_.inodeSize;
     const std::uint64_t block = tableBlock + byteInTable / geo_.blockSize;
     if (inodeBlock_.size() != geo_.blockSize || inodeBlockNumber_ != block) {
         inodeBlock_.assign(geo_.blockSize, 0);
-        reader_->ReadAt(static_cast<std::int64_t>(block * geo_.blockSize), inodeBlock_.data(),
-                        geo_.blockSize);
+        volume_.Read(static_cast<std::int64_t>(block * geo_.blockSize), inodeBlock_.data(),
+                     geo_.blockSize);
         inodeBlockNumber_ = block;
     }
     const std::uint8_t* at = inodeBlock_.data() + byteInTable % geo_.blockSize;
@@ -122,7 +106,7 @@ bool ext2Class::CopyData(
     std::vector<std::uint8_t> buffer;
     // No real file has more data blocks than the volume.
     std::uint64_t blockBudget = geo_.blockCount;
-    Ext2BlockMap map(*reader_, geo_);
+    Ext2BlockMap map(volume_, geo_);
     map.ForEachRun(inode, (size + blockSize - 1) / blockSize, [&](const Ext2DataRun& run) {
         if (run.zeros) return true;  // a hole: reads as zeros
         std::uint64_t blocks = std::min(run.blockCount, blockBudget);
@@ -134,8 +118,8 @@ bool ext2Class::CopyData(
             std::uint64_t n = std::min(remaining, kCopyBytes);
             buffer.resize(n);
             // A failed read leaves zeros; the file keeps its length and layout.
-            reader_->ReadAt(static_cast<std::int64_t>(physical), buffer.data(),
-                            static_cast<std::int64_t>(n));
+            volume_.Read(static_cast<std::int64_t>(physical), buffer.data(),
+                         static_cast<std::int64_t>(n));
             if (!sink(offset, buffer.data(), n)) {
                 ok = false;
                 return false;
@@ -149,25 +133,24 @@ bool ext2Class::CopyData(
     return ok;
 }
 
-bool ext2Class::SaveEntry(const std::filesystem::path& outputPath, const Ext2Entry& entry) {
+void ext2Class::SaveEntry(RecoveredFile& out, const Ext2Entry& entry) {
     std::vector<std::uint8_t> inode;
-    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return false;
-    int fd =
-        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return false;
+    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) {
+        out.Fail("the inode cannot be read");
+        return;
+    }
+    if (!out.Create()) return;
     bool ok = CopyData(entry, inode.data(),
-                       [fd](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
-                           return WriteAll(fd, data, n, offset);
+                       [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+                           return out.WriteAt(offset, data, static_cast<std::size_t>(n));
                        });
     // Extending to the recorded size leaves holes, including one at the end, as zeros.
-    if (ok && ::ftruncate(fd, static_cast<off_t>(entry.size)) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
+    if (ok) out.SetLength(entry.size);
     using ext2inode::TimeField;
     auto access = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access);
     auto modification = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification);
-    SetFileTimes(outputPath, FileTime{access.seconds, access.nanoseconds},
+    out.SetTimes(FileTime{access.seconds, access.nanoseconds},
                  FileTime{modification.seconds, modification.nanoseconds});
-    return ok;
 }
 
 std::optional<std::vector<std::uint8_t>> ext2Class::ReadSmallFile(const Ext2Entry& entry,

@@ -1,33 +1,19 @@
 #include "fs/ext2/Ext2Scanner.h"
 
 #include "core/Reporter.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
 
-namespace {
-const ScannerRegistration kRegistration(kFamilyExt2,
-                                        [](const ScanTarget& target, const ScanContext& context) {
-                                            return std::make_unique<Ext2Scanner>(target, context);
-                                        });
-}  // namespace
-
 Ext2Scanner::Ext2Scanner(const ScanTarget& target, const ScanContext& context)
     : target_(target), parser_(std::make_unique<ext2Class>()) {
-    parser_->tree = context.tree;
-    parser_->icons = context.icons;
-    parser_->reporter = context.reporter ? context.reporter : &NullReporter();
-    parser_->pauseGate = context.control;
-    parser_->startSector = target.startSector;
+    parser_->Attach(context);
 }
 
 WorkerResult Ext2Scanner::RunWorker(RecoveryMode) {
     WorkerResult result;
     result.restoreRecycleNames = false;
     ext2Class& p = *parser_;
-    if (!p.AttachReader(target_.reader)) return result;
-    p.volumeSize = target_.sizeBytes;
-    if (p.volumeSize == 0) return result;
+    if (!p.AttachReader(target_.volume) || target_.volume.Length() == 0) return result;
     if (!p.FindSuperblock() || !p.ReadGroupDescriptors()) return result;
     p.ReadInodeTables();
     p.WalkDirectories();
@@ -77,12 +63,10 @@ std::uint64_t Ext2Scanner::Size(EntryKey entry) const {
     return e ? e->size : 0;
 }
 
-std::optional<std::uint64_t> Ext2Scanner::SaveEntry(EntryKey entry,
-                                                    const std::filesystem::path& target) {
+void Ext2Scanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     const Ext2Entry* e = parser_->FindEntry(entry);
-    if (!e || !ext2Class::IsFile(*e)) return std::nullopt;
-    if (!parser_->SaveEntry(target, *e)) return std::nullopt;
-    return e->size;
+    if (!e || !ext2Class::IsFile(*e)) return;
+    parser_->SaveEntry(out, *e);
 }
 
 std::optional<std::vector<std::uint8_t>> Ext2Scanner::ReadSmallFile(EntryKey entry,

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "fs/FileSystemScanner.h"
 #include "fs/ext2/ext2Class.h"
-#include "scan/FileSystemScanner.h"
 
 namespace tarnwick {
 
@@ -28,8 +28,7 @@ class Ext2Scanner : public FileSystemScanner {
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;
-    std::optional<std::uint64_t> SaveEntry(EntryKey entry,
-                                           const std::filesystem::path& target) override;
+    void SaveEntry(EntryKey entry, RecoveredFile& out) override;
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
                                                            std::size_t limit) override;
     void Rename(EntryKey entry, const std::string& name) override;

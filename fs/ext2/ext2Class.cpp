@@ -8,7 +8,6 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "fs/ext2/Ext2BlockMap.h"
 
 namespace tarnwick {
@@ -54,25 +53,26 @@ std::string Ext2NameToUtf8(const std::string& bytes) {
 
 ext2Class::ext2Class() : reporter(&NullReporter()) {}
 
-bool ext2Class::StopNow() {
-    // The shared control's stop cannot be cleared here; it ends one step only,
-    // as the parser's own flag does.
-    if (pauseGate && pauseGate->CheckPoint() && !gateStopUsed_) {
-        gateStopUsed_ = true;
-        return true;
-    }
-    return stopRequested.exchange(false);
+void ext2Class::Attach(const ScanContext& context) {
+    tree = context.tree;
+    icons = context.icons;
+    reporter = context.reporter ? context.reporter : &NullReporter();
+    stop_ = StopCheck(context.control, StopPolicy::OneStep);
 }
 
-bool ext2Class::AttachReader(readWriteInterface* reader) {
-    reader_ = reader;
-    if (!reader_) return false;
-    reader_->baseOffset = startSector * 512;
-    return reader_->Seek(0);
+bool ext2Class::StopNow() {
+    return stop_();
+}
+
+bool ext2Class::AttachReader(const VolumeView& volume) {
+    volume_ = volume;
+    volumeSize = volume.Length();
+    return volume_.HasSource();
 }
 
 bool ext2Class::FindSuperblock() {
-    if (!reader_ || volumeSize <= 1536) return false;
+    stop_.NextStep();
+    if (!volume_.HasSource() || volumeSize <= 1536) return false;
     // Candidates every 512 bytes from byte 1024, so that a backup copy is found
     // when the first one is damaged; read a window at a time.
     std::vector<std::uint8_t> window;
@@ -80,7 +80,7 @@ bool ext2Class::FindSuperblock() {
         if (StopNow()) return false;
         std::int64_t span = std::min<std::int64_t>(kChunkBytes, volumeSize - start);
         window.assign(static_cast<std::size_t>(span + kSuperblockBytes), 0);
-        reader_->ReadAt(start, window.data(), static_cast<std::int64_t>(window.size()));
+        volume_.Read(start, window.data(), static_cast<std::int64_t>(window.size()));
         for (std::int64_t at = 0; at < span; at += 512) {
             auto geo = ParseSuperblock(window.data() + at, start + at);
             if (geo) {
@@ -93,7 +93,7 @@ bool ext2Class::FindSuperblock() {
 }
 
 bool ext2Class::ReadGroupDescriptors() {
-    if (!reader_ || geo_.blockSize == 0) return false;
+    if (!volume_.HasSource() || geo_.blockSize == 0) return false;
     // No more groups than the volume can hold (the size is rounded to MiB).
     std::uint64_t fit =
         static_cast<std::uint64_t>(volumeSize + (1 << 20)) / geo_.BytesPerGroup() + 2;
@@ -108,8 +108,8 @@ bool ext2Class::ReadGroupDescriptors() {
     for (std::uint64_t g = 0; g < groups; g += perChunk) {
         std::uint64_t n = std::min(perChunk, groups - g);
         chunk.assign(n * geo_.descriptorSize, 0);
-        bool ok = reader_->ReadAt(tableStart + static_cast<std::int64_t>(g * geo_.descriptorSize),
-                                  chunk.data(), static_cast<std::int64_t>(chunk.size()));
+        bool ok = volume_.Read(tableStart + static_cast<std::int64_t>(g * geo_.descriptorSize),
+                               chunk.data(), static_cast<std::int64_t>(chunk.size()));
         if (!ok && g == 0) return false;
         for (std::uint64_t i = 0; i < n; ++i)
             descriptors_.push_back(
@@ -119,10 +119,11 @@ bool ext2Class::ReadGroupDescriptors() {
 }
 
 void ext2Class::ReadInodeTables() {
+    stop_.NextStep();
     inodeList_.clear();
     directories_.clear();
     inodeSlots_ = 0;
-    if (!reader_ || descriptors_.empty()) return;
+    if (!volume_.HasSource() || descriptors_.empty()) return;
     const std::uint32_t groups = static_cast<std::uint32_t>(descriptors_.size());
     reporter->SetProgressRange(0, groups);
     // Real inode tables fit inside the volume; more than that is a damaged count.
@@ -152,7 +153,7 @@ void ext2Class::ReadInodeTables() {
             }
             tableBudget -= bytes;
             chunk.assign(bytes, 0);
-            reader_->ReadAt(
+            volume_.Read(
                 static_cast<std::int64_t>(tableBlock * geo_.blockSize + i * geo_.inodeSize),
                 chunk.data(), static_cast<std::int64_t>(bytes));
             for (std::uint64_t k = 0; k < n; ++k) {
@@ -188,10 +189,11 @@ Ext2Entry* ext2Class::FindInode(std::uint64_t key) {
 }
 
 void ext2Class::WalkDirectories() {
-    if (!reader_ || geo_.blockSize == 0) return;
+    stop_.NextStep();
+    if (!volume_.HasSource() || geo_.blockSize == 0) return;
     const std::int64_t total = static_cast<std::int64_t>(inodeSlots_);
     reporter->SetProgressRange(0, total);
-    Ext2BlockMap map(*reader_, geo_);
+    Ext2BlockMap map(volume_, geo_);
     std::vector<std::uint8_t> block(geo_.blockSize);
     // No volume holds more directory blocks than blocks.
     std::uint64_t blockBudget = geo_.blockCount;
@@ -224,8 +226,8 @@ void ext2Class::WalkDirectories() {
                     stopped = true;
                     return false;
                 }
-                reader_->ReadAt(static_cast<std::int64_t>((run.physicalBlock + b) * geo_.blockSize),
-                                block.data(), geo_.blockSize);
+                volume_.Read(static_cast<std::int64_t>((run.physicalBlock + b) * geo_.blockSize),
+                             block.data(), geo_.blockSize);
                 WalkDirectoryBlock(block.data(), parentKey);
             }
             return true;
@@ -299,6 +301,7 @@ const Ext2Entry* ext2Class::FindEntry(std::int64_t key) const {
 }
 
 void ext2Class::LinkEntries() {
+    stop_.NextStep();
     reporter->SetStatus("Maintaining Parent Child....");
     const std::size_t count = entryMap_.size();
     reporter->SetProgressRange(0, static_cast<std::int64_t>(count));

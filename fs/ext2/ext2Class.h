@@ -7,7 +7,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,15 +15,17 @@
 #include <vector>
 
 #include "core/TreeCtrl.h"
+#include "core/WorkerControl.h"
+#include "disk/VolumeView.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/ext2/Ext2Entry.h"
 #include "fs/ext2/Ext2Layout.h"
 
 namespace tarnwick {
 
 class IconLookup;
+class RecoveredFile;
 class Reporter;
-class WorkerControl;
-class readWriteInterface;
 
 // Name bytes from a directory entry as UTF-8 for display, file names and
 // search: kept when they are UTF-8 already, else read as Windows-1252.
@@ -36,20 +37,14 @@ class ext2Class {
     ext2Class(const ext2Class&) = delete;
     ext2Class& operator=(const ext2Class&) = delete;
 
-    // Wiring by the scan page.
-    TreeCtrl* tree = nullptr;
-    IconLookup* icons = nullptr;
-    Reporter* reporter;
-    // Counted pause; its stop ends the running step too (one step per stop).
-    WorkerControl* pauseGate = nullptr;
-    std::int64_t startSector = 0;
-    // Volume size in bytes (the size in MiB of the volume record * 1 MiB).
-    std::int64_t volumeSize = 0;
-    // Ends the running step; the step that notices it clears it.
-    std::atomic<bool> stopRequested{false};
+    // Who watches: reporter, stop gate, tree and icons; any may be left out.
+    // A stop ends the running step, once; the following steps run on what
+    // was gathered.
+    void Attach(const ScanContext& context);
 
-    // The worker's steps, in order.
-    bool AttachReader(readWriteInterface* reader);
+    // The worker's steps, in order. AttachReader takes the volume; false
+    // without a source.
+    bool AttachReader(const VolumeView& volume);
     bool FindSuperblock();
     bool ReadGroupDescriptors();
     void ReadInodeTables();
@@ -62,11 +57,9 @@ class ext2Class {
     // permission letters.
     std::array<std::string, 4> FormatEntryDates(const Ext2Entry& entry);
     std::string FormatEntrySize(const Ext2Entry& entry) const;
-    // Writes the file's data to `outputPath` (created or cut to zero length),
-    // every block at its logical position, holes as zeros, then sets its
-    // access and modification times as recorded. False when the output could
-    // not be written.
-    bool SaveEntry(const std::filesystem::path& outputPath, const Ext2Entry& entry);
+    // Writes the file's data into `out`, every block at its logical position,
+    // holes as zeros, with its access and modification times as recorded.
+    void SaveEntry(RecoveredFile& out, const Ext2Entry& entry);
     // A file's contents in memory, when it is no larger than `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(const Ext2Entry& entry,
                                                            std::size_t limit);
@@ -104,7 +97,13 @@ class ext2Class {
         const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink);
     void WalkDirectoryBlock(const std::uint8_t* block, std::uint32_t parentKey);
 
-    readWriteInterface* reader_ = nullptr;
+    TreeCtrl* tree = nullptr;
+    IconLookup* icons = nullptr;
+    Reporter* reporter;
+    StopCheck stop_;
+    VolumeView volume_;
+    // Volume size in bytes, as the volume record gives it.
+    std::int64_t volumeSize = 0;
     Ext2Geometry geo_;
     std::vector<Ext2GroupDescriptor> descriptors_;
     std::vector<Ext2Entry> inodeList_;
@@ -117,7 +116,6 @@ class ext2Class {
     // The inode-table block read last by ReadInode.
     std::vector<std::uint8_t> inodeBlock_;
     std::uint64_t inodeBlockNumber_ = 0;
-    bool gateStopUsed_ = false;
 };
 
 }  // namespace tarnwick

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/Reporter.h"
-#include "disk/ReadWriteInterface.h"
 
 namespace tarnwick {
 
@@ -12,14 +11,14 @@ bool Fat16Class::CheckBootSector() {
 }
 
 void Fat16Class::ReadFat() {
-    table_.Setup(reader_, geometry_);
+    table_.Setup(volume_, geometry_);
 }
 
 void Fat16Class::ReadRootDirectory() {
     root_.assign(geometry_.rootBytes, 0);
     if (!root_.empty())
-        reader_->ReadAt(static_cast<std::int64_t>(geometry_.rootStart), root_.data(),
-                        static_cast<std::int64_t>(root_.size()));
+        volume_.Read(static_cast<std::int64_t>(geometry_.rootStart), root_.data(),
+                     static_cast<std::int64_t>(root_.size()));
 }
 
 void Fat16Class::WalkRoot() {
@@ -53,7 +52,7 @@ void Fat16Class::LoadCandidateFat(std::int64_t offset) {
     std::uint64_t limit = fat12 ? std::min<std::uint64_t>(n, 0xFF8)
                                 : std::min<std::uint64_t>(geometry_.fatBytes / 2, 0xFFF8);
     geometry_.clusterCount = limit > 3 ? static_cast<std::uint32_t>(limit - 3) : 0;
-    table_.Setup(reader_, geometry_);
+    table_.Setup(volume_, geometry_);
 }
 
 void Fat16Class::LinkTree() {

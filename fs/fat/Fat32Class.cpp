@@ -30,7 +30,7 @@ void Fat32Class::LoadCandidateFat(std::int64_t offset) {
     if (!bootValid_) geometry_.dataStart = 0;
     dataStartFound_ = false;
     advancedRoot_ = geometry_.dataStart;
-    table_.Setup(reader_, geometry_);
+    table_.Setup(volume_, geometry_);
 }
 
 void Fat32Class::WalkRoot() {

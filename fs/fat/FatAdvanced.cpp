@@ -11,7 +11,6 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "fs/fat/FatDataStart.h"
 #include "fs/fat/FatParser.h"
 #include "fs/fat/FatSlotTests.h"
@@ -58,10 +57,6 @@ bool DotPairAttributes(std::uint8_t a) {
 
 }  // namespace
 
-bool FatParser::PollStop() {
-    return control_ && control_->CheckPoint();
-}
-
 std::vector<std::int64_t> FatParser::FindFatCandidates(std::int64_t maximum) {
     fatCandidates_.clear();
     if (maximum <= 0) maximum = 3;
@@ -69,13 +64,13 @@ std::vector<std::int64_t> FatParser::FindFatCandidates(std::int64_t maximum) {
     const std::int64_t size = volumeSize_;
     const bool fat32 = Fat32Layout();
     if (reporter_) reporter_->SetProgressRange(0, 1000);
-    if (!reader_ || size <= 0) return fatCandidates_;
+    if (!volume_.HasSource() || size <= 0) return fatCandidates_;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kFatSearchBlock, size)));
     bool done = false;
     for (std::int64_t base = 0; base < size && !done; base += kFatSearchBlock) {
         auto n = static_cast<std::size_t>(std::min(kFatSearchBlock, size - base));
         if (fat32 && reporter_) reporter_->SetProgressPos(base * 1000 / size);
-        reader_->ReadAt(base, buffer.data(), static_cast<std::int64_t>(n));
+        volume_.Read(base, buffer.data(), static_cast<std::int64_t>(n));
         if (reporter_) {
             if (fat32)
                 reporter_->SetStatus(
@@ -96,7 +91,7 @@ std::vector<std::int64_t> FatParser::FindFatCandidates(std::int64_t maximum) {
                     Format("found fat entry  %d ", static_cast<int>(fatCandidates_.size())));
             done = static_cast<std::int64_t>(fatCandidates_.size()) >= maximum;
         }
-        if (PollStop()) break;
+        if (stop_()) break;
     }
     if (reporter_) reporter_->SetProgressPos(1000);
     return fatCandidates_;
@@ -114,7 +109,7 @@ void FatParser::ScanForEntries() {
     entryCandidates_.clear();
     const std::int64_t size = volumeSize_;
     const std::int64_t cs = geometry_.clusterSize;
-    if (!reader_ || size <= 0 || cs <= 0) return;
+    if (!volume_.HasSource() || size <= 0 || cs <= 0) return;
     const bool fat32 = Fat32Layout();
     const std::uint64_t clusters = static_cast<std::uint64_t>(size / cs);
     // Whole clusters per block, as the scan goes cluster by cluster from offset 0.
@@ -132,9 +127,9 @@ void FatParser::ScanForEntries() {
     static const AttributeTable kFat32Examined = ExaminedAttributes(true);
     const bool* examined = fat32 ? kFat32Examined.data() : kFat16Examined.data();
     for (std::int64_t base = 0; base < size; base += block) {
-        if (PollStop() || entryCandidates_.size() >= kMaxEntryCandidates) break;
+        if (stop_() || entryCandidates_.size() >= kMaxEntryCandidates) break;
         auto n = static_cast<std::size_t>(std::min(block, size - base));
-        reader_->ReadAt(base, buffer.data(), static_cast<std::int64_t>(n));
+        volume_.Read(base, buffer.data(), static_cast<std::int64_t>(n));
         if (reporter_) {
             if (!fat32)
                 reporter_->SetStatus(Format("currently at sector %lld of %lld",
@@ -222,7 +217,7 @@ std::vector<FatEntry> FatParser::BuildFromCandidates() {
     entries_.clear();
     processed_.clear();
     const std::uint64_t cs = geometry_.clusterSize;
-    if (!reader_ || cs == 0) return entries_;
+    if (!volume_.HasSource() || cs == 0) return entries_;
     const bool fat32 = Fat32Layout();
     walkBudget_ =
         2 * static_cast<std::uint64_t>(std::max<std::int64_t>(volumeSize_, 0)) + kWalkAllowance;
@@ -237,12 +232,12 @@ std::vector<FatEntry> FatParser::BuildFromCandidates() {
         if (AdvancedFull()) break;
         // Pause holds the build; Stop does not end it: it builds from what the
         // stopped scan found.
-        if (control_) control_->CheckPoint();
+        stop_();
         if (!processed_.insert(offset).second) continue;
         std::int64_t sector = offset - offset % 512;
         std::size_t at = static_cast<std::size_t>(offset - sector);
         std::memset(block, 0, sizeof block);
-        reader_->ReadAt(sector, block, sizeof block);
+        volume_.Read(sector, block, sizeof block);
         const std::uint8_t* slot = block + at;
         if (entries_.empty()) {
             // Without a known start the first entry found is taken as the root's
@@ -326,8 +321,8 @@ void FatParser::WalkDirectoryAdvanced(std::uint32_t folderIndex, std::uint32_t f
         }
         walkBudget_ -= cs;
         cluster_.assign(cs, 0);
-        reader_->ReadAt(static_cast<std::int64_t>(offset), cluster_.data(),
-                        static_cast<std::int64_t>(cs));
+        volume_.Read(static_cast<std::int64_t>(offset), cluster_.data(),
+                     static_cast<std::int64_t>(cs));
         bool ended = false, descended = false;
         std::size_t p = f->slot;
         while (p + 32 <= cs) {

@@ -4,14 +4,11 @@
 
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/fat/Fat16Class.h"
 #include "fs/fat/Fat32Class.h"
-#include "scan/AdvancedSearch.h"
-#include "scan/FileSystemScanner.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick::fat {
-namespace {
 
 CandidateLists SearchCandidates(bool fat32, const ScanTarget& target, std::int64_t maximum,
                                 Reporter& reporter, WorkerControl& control) {
@@ -20,9 +17,11 @@ CandidateLists SearchCandidates(bool fat32, const ScanTarget& target, std::int64
         parser = std::make_unique<Fat32Class>();
     else
         parser = std::make_unique<Fat16Class>();
-    parser->Attach(&reporter, &control, nullptr, nullptr);
-    bool accepted = RunCandidateSearch(*parser, fat32, target.reader, target.startSector,
-                                       target.sizeBytes, maximum, reporter);
+    ScanContext context;
+    context.reporter = &reporter;
+    context.control = &control;
+    parser->Attach(context);
+    bool accepted = RunCandidateSearch(*parser, fat32, target.volume, maximum, reporter);
     CandidateLists lists;
     if (!fat32) lists.fatCaption = "Total fat16 Entries Found:";
     lists.fats = parser->FatCandidates();
@@ -34,17 +33,6 @@ CandidateLists SearchCandidates(bool fat32, const ScanTarget& target, std::int64
     if (!fat32 || !lists.fats.empty()) lists.finalStatus = "Parsing done.Click Next to continue.";
     return lists;
 }
-
-CandidateSearchRegistration registerFat16(kFamilyFat16, [](const ScanTarget& t, std::int64_t m,
-                                                           Reporter& r, WorkerControl& c) {
-    return SearchCandidates(false, t, m, r, c);
-});
-CandidateSearchRegistration registerFat32(kFamilyFat32, [](const ScanTarget& t, std::int64_t m,
-                                                           Reporter& r, WorkerControl& c) {
-    return SearchCandidates(true, t, m, r, c);
-});
-
-}  // namespace
 
 std::vector<std::string> FatCandidateTexts(bool fat32, std::size_t count) {
     std::vector<std::string> out;
@@ -74,11 +62,9 @@ std::string CandidatesFoundMessage(bool fat32, std::size_t count) {
                   static_cast<int>(count));
 }
 
-bool RunCandidateSearch(FatParser& parser, bool fat32, readWriteInterface* reader,
-                        std::int64_t startSector, std::int64_t volumeSize, std::int64_t maximum,
-                        Reporter& reporter) {
-    parser.Init(reader, startSector);
-    parser.SetVolumeSize(volumeSize);
+bool RunCandidateSearch(FatParser& parser, bool fat32, const VolumeView& volume,
+                        std::int64_t maximum, Reporter& reporter) {
+    parser.Init(volume);
     bool accepted = parser.CheckBootSector();
     if (!fat32) reporter.SetStatus("Finding Fat entries....");
     parser.FindFatCandidates(maximum);

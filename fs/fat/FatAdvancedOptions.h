@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "fs/AdvancedChoice.h"
+
 namespace tarnwick {
 
 class FatParser;
-class readWriteInterface;
 class Reporter;
+class VolumeView;
 
 namespace fat {
 
@@ -28,9 +30,13 @@ std::string CandidatesFoundMessage(bool fat32, std::size_t count);
 // The page's worker: Init, volume size, boot sector test, the FAT candidate
 // search. The list stays in the parser. Returns whether the boot sector was
 // accepted.
-bool RunCandidateSearch(FatParser& parser, bool fat32, readWriteInterface* reader,
-                        std::int64_t startSector, std::int64_t volumeSize, std::int64_t maximum,
-                        Reporter& reporter);
+bool RunCandidateSearch(FatParser& parser, bool fat32, const VolumeView& volume,
+                        std::int64_t maximum, Reporter& reporter);
+
+// The advanced options page's search for a FAT12/16 (`fat32` false) or FAT32
+// volume, with the texts of its lists.
+CandidateLists SearchCandidates(bool fat32, const ScanTarget& target, std::int64_t maximum,
+                                Reporter& reporter, WorkerControl& control);
 
 }  // namespace fat
 }  // namespace tarnwick

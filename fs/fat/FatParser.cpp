@@ -1,16 +1,10 @@
 #include "fs/fat/FatParser.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "core/IconLookup.h"
-#include "core/OutputFiles.h"
+#include "core/RecoveredFile.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
 #include "fs/fat/FatColumns.h"
 
 namespace tarnwick {
@@ -25,21 +19,16 @@ std::uint8_t ShortNameChecksum(const std::uint8_t* slot) {
 
 }  // namespace
 
-void FatParser::Attach(Reporter* reporter, WorkerControl* control, TreeCtrl* tree,
-                       IconLookup* icons) {
-    reporter_ = reporter;
-    control_ = control;
-    tree_ = tree;
-    icons_ = icons;
+void FatParser::Attach(const ScanContext& context) {
+    reporter_ = context.reporter;
+    stop_ = StopCheck(context.control);
+    tree_ = context.tree;
+    icons_ = context.icons;
 }
 
-bool FatParser::Init(readWriteInterface* reader, std::int64_t startSector,
-                     const std::string& rootName) {
-    reader_ = reader;
-    if (reader_) {
-        reader_->baseOffset = startSector * 512;
-        reader_->Seek(0);
-    }
+bool FatParser::Init(const VolumeView& volume, const std::string& rootName) {
+    volume_ = volume;
+    volumeSize_ = volume.Length();
     if (tree_) {
         int folder = icons_ ? icons_->GetFolderIconIndex() : 0;
         rootItem_ = tree_->InsertItem(rootName, folder, folder, kTreeRoot);
@@ -51,18 +40,18 @@ bool FatParser::Init(readWriteInterface* reader, std::int64_t startSector,
 bool FatParser::LoadBootSector(bool wantFat32) {
     std::fill(std::begin(bootSector_), std::end(bootSector_), 0);
     bootValid_ = false;
-    if (!reader_) return false;
-    reader_->ReadAt(0, bootSector_, sizeof bootSector_);
+    if (!volume_.HasSource()) return false;
+    volume_.Read(0, bootSector_, sizeof bootSector_);
     auto geometry = ParseFatBootSector(bootSector_);
     if (!geometry || (geometry->type == FatType::Fat32) != wantFat32) return false;
     geometry_ = *geometry;
-    table_.Setup(reader_, geometry_);
+    table_.Setup(volume_, geometry_);
     bootValid_ = true;
     return true;
 }
 
 bool FatParser::StopRequested() {
-    if (control_ && control_->CheckPoint()) stopped_ = true;
+    if (stop_()) stopped_ = true;
     return stopped_;
 }
 
@@ -70,8 +59,8 @@ void FatParser::ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& bu
     buffer.assign(geometry_.clusterSize, 0);
     std::uint64_t offset =
         geometry_.dataStart + static_cast<std::uint64_t>(cluster - 2) * geometry_.clusterSize;
-    reader_->ReadAt(static_cast<std::int64_t>(offset), buffer.data(),
-                    static_cast<std::int64_t>(buffer.size()));
+    volume_.Read(static_cast<std::int64_t>(offset), buffer.data(),
+                 static_cast<std::int64_t>(buffer.size()));
 }
 
 std::vector<FatEntry> FatParser::FindEntries() {
@@ -80,7 +69,7 @@ std::vector<FatEntry> FatParser::FindEntries() {
     deletedFolders_.clear();
     visited_.clear();
     stopped_ = false;
-    if (!reader_ || geometry_.clusterSize == 0) return entries_;
+    if (!volume_.HasSource() || geometry_.clusterSize == 0) return entries_;
     WalkRoot();
     // Live folders first: a deleted folder whose first cluster now belongs to
     // a live one must not take that folder's contents.
@@ -256,28 +245,18 @@ bool FatParser::StreamContents(const FatEntry& entry,
     return remaining == 0;
 }
 
-std::optional<std::uint64_t> FatParser::SaveEntry(const std::filesystem::path& target,
-                                                  const FatEntry& entry) {
-    // Never through a link planted where the file goes.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::nullopt;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::uint64_t written = 0;
-    StreamContents(entry, [&](const std::uint8_t* data, std::size_t size) {
-        if (std::fwrite(data, 1, size, file) != size) return false;
-        written += size;
-        return true;
+void FatParser::SaveEntry(RecoveredFile& out, const FatEntry& entry) {
+    if (!out.Create()) return;
+    bool sinkRefused = false;
+    const bool whole = StreamContents(entry, [&](const std::uint8_t* data, std::size_t size) {
+        sinkRefused = !out.Append(data, size);
+        return !sinkRefused;
     });
-    std::fclose(file);
+    if (!whole && !sinkRefused) out.MarkIncomplete("the cluster chain ends before the file's size");
     std::optional<FileTime> access, modification;
     if (auto t = DosTimeToUnix(entry.accessDate, 0)) access = FileTime{*t, 0};
     if (auto t = DosTimeToUnix(entry.writeDate, entry.writeTime)) modification = FileTime{*t, 0};
-    SetFileTimes(target, access, modification);
-    return written;
+    out.SetTimes(access, modification);
 }
 
 std::optional<std::vector<std::uint8_t>> FatParser::ReadContents(const FatEntry& entry,

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "core/TreeCtrl.h"
+#include "core/WorkerControl.h"
+#include "disk/VolumeView.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatEntry.h"
 #include "fs/fat/FatNames.h"
@@ -21,24 +24,21 @@
 
 namespace tarnwick {
 
-class readWriteInterface;
-class Reporter;
-class WorkerControl;
 class IconLookup;
+class RecoveredFile;
+class Reporter;
 
 class FatParser {
   public:
     virtual ~FatParser() = default;
 
-    // Where the parser reports and whom it fills; any may be null.
-    void Attach(Reporter* reporter, WorkerControl* control, TreeCtrl* tree, IconLookup* icons);
+    // Who watches: reporter, stop gate, tree and icons; any may be left out.
+    void Attach(const ScanContext& context);
     void SetDriveFormatted(bool formatted) { driveFormatted_ = formatted; }
 
-    // Reads relative to the volume (base offset startSector x 512) and puts the
-    // top item into the tree when one is attached.
-    bool Init(readWriteInterface* reader, std::int64_t startSector,
-              const std::string& rootName = "ROOT");
-    void SetVolumeSize(std::int64_t bytes) { volumeSize_ = bytes; }
+    // Reads the volume through `volume` and puts the top item into the tree
+    // when one is attached.
+    bool Init(const VolumeView& volume, const std::string& rootName = "ROOT");
 
     // Accepts the volume when its boot sector has a sound BPB of this parser's type.
     virtual bool CheckBootSector() = 0;
@@ -50,11 +50,9 @@ class FatParser {
     // The first tree level: every file and folder of the root but volume labels.
     void CreateTree();
 
-    // Writes a file's contents to `target` and restores its access and
-    // modification times; the bytes written, or nullopt when `target` could
-    // not be created.
-    std::optional<std::uint64_t> SaveEntry(const std::filesystem::path& target,
-                                           const FatEntry& entry);
+    // Writes a file's contents into `out` with its access and modification
+    // times; a chain that ends before the file's size makes it incomplete.
+    void SaveEntry(RecoveredFile& out, const FatEntry& entry);
     // A file's contents when it has at most `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadContents(const FatEntry& entry, std::size_t limit);
 
@@ -116,9 +114,9 @@ class FatParser {
     void ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& buffer);
     bool StopRequested();
 
-    readWriteInterface* reader_ = nullptr;
+    VolumeView volume_;
     Reporter* reporter_ = nullptr;
-    WorkerControl* control_ = nullptr;
+    StopCheck stop_;
     TreeCtrl* tree_ = nullptr;
     IconLookup* icons_ = nullptr;
     TreeItem rootItem_ = kNoItem;
@@ -144,7 +142,6 @@ class FatParser {
     bool AdvancedFull() const;
     // FAT12/16: the data area starts at `dataStart`, the fixed root right before it.
     void PlaceFixedRoot(std::uint64_t dataStart);
-    bool PollStop();
     bool StreamContents(const FatEntry& entry,
                         const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
     bool ProcessSlot(const std::uint8_t* slot, Listing& listing);

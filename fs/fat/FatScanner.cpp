@@ -6,19 +6,8 @@
 #include "fs/fat/Fat32Class.h"
 #include "fs/fat/FatAdvancedOptions.h"
 #include "fs/fat/FatColumns.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
-namespace {
-
-ScannerRegistration registerFat32(kFamilyFat32, [](const ScanTarget& t, const ScanContext& c) {
-    return std::unique_ptr<FileSystemScanner>(new FatScanner(true, t, c));
-});
-ScannerRegistration registerFat16(kFamilyFat16, [](const ScanTarget& t, const ScanContext& c) {
-    return std::unique_ptr<FileSystemScanner>(new FatScanner(false, t, c));
-});
-
-}  // namespace
 
 FatScanner::FatScanner(bool fat32, const ScanTarget& target, const ScanContext& context)
     : fat32_(fat32), target_(target), context_(context) {
@@ -26,7 +15,7 @@ FatScanner::FatScanner(bool fat32, const ScanTarget& target, const ScanContext& 
         parser_ = std::make_unique<Fat32Class>();
     else
         parser_ = std::make_unique<Fat16Class>();
-    parser_->Attach(context_.reporter, context_.control, context_.tree, context_.icons);
+    parser_->Attach(context_);
     parser_->SetDriveFormatted(target.driveFormatted);
 }
 
@@ -38,8 +27,7 @@ WorkerResult FatScanner::RunWorker(RecoveryMode mode) {
         result.completed = false;
         return result;
     }
-    parser_->Init(target_.reader, target_.startSector, context_.rootName);
-    parser_->SetVolumeSize(target_.sizeBytes);
+    parser_->Init(target_.volume, context_.rootName);
     if (!parser_->CheckBootSector()) {
         reporter.MessageBox(fat32_ ? "Selected Drive is not in Fat32 Format"
                                    : "Selected Drive is not in Fat16 Format");
@@ -82,21 +70,18 @@ WorkerResult FatScanner::RunAdvanced(Reporter& reporter) {
     std::vector<std::int64_t> fats = choice.fats;
     if (fats.empty()) {
         // No options page ran (the command line): search here first.
-        fat::RunCandidateSearch(*parser_, fat32_, target_.reader, target_.startSector,
-                                target_.sizeBytes, choice.maximum, reporter);
+        fat::RunCandidateSearch(*parser_, fat32_, target_.volume, choice.maximum, reporter);
         fats = parser_->FatCandidates();
     } else {
         // The boot sector test the page made: a sound FAT32 boot sector keeps
         // its data start.
-        parser_->Init(target_.reader, target_.startSector, context_.rootName);
-        parser_->SetVolumeSize(target_.sizeBytes);
+        parser_->Init(target_.volume, context_.rootName);
         parser_->CheckBootSector();
     }
     if (context_.tree) context_.tree->DeleteAllItems();
     parser_->Entries().clear();
     parser_->SetFatCandidates(fats);
-    parser_->Init(target_.reader, target_.startSector, context_.rootName);
-    parser_->SetVolumeSize(target_.sizeBytes);
+    parser_->Init(target_.volume, context_.rootName);
     // The low byte of the choice, as the list's text is read.
     int sectorsPerCluster = choice.clusterValue & 0xFF;
     parser_->SetAdvancedGeometry(sectorsPerCluster);
@@ -165,11 +150,10 @@ std::uint64_t FatScanner::Size(EntryKey entry) const {
     return e ? e->fileSize : 0;
 }
 
-std::optional<std::uint64_t> FatScanner::SaveEntry(EntryKey entry,
-                                                   const std::filesystem::path& target) {
+void FatScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     const FatEntry* e = Entry(entry);
-    if (!e || IsFolder(entry)) return std::nullopt;
-    return parser_->SaveEntry(target, *e);
+    if (!e || IsFolder(entry)) return;
+    parser_->SaveEntry(out, *e);
 }
 
 std::optional<std::vector<std::uint8_t>> FatScanner::ReadSmallFile(EntryKey entry,

@@ -1,11 +1,9 @@
 #include "fs/fat/FatTable.h"
 
-#include "disk/ReadWriteInterface.h"
-
 namespace tarnwick {
 
-void FatTable::Setup(readWriteInterface* reader, const FatGeometry& geometry) {
-    reader_ = reader;
+void FatTable::Setup(const VolumeView& volume, const FatGeometry& geometry) {
+    volume_ = volume;
     type_ = geometry.type;
     fatStart_ = geometry.fatStart;
     fatBytes_ = geometry.fatBytes;
@@ -16,7 +14,7 @@ void FatTable::Setup(readWriteInterface* reader, const FatGeometry& geometry) {
 }
 
 std::uint8_t FatTable::ByteAt(std::uint64_t offset) {
-    if (offset >= fatBytes_ || !reader_) return 0;
+    if (offset >= fatBytes_ || !volume_.HasSource()) return 0;
     std::uint64_t block = offset / kBlockBytes;
     if (block != lastBlock_) {
         auto it = blocks_.find(block);
@@ -25,8 +23,8 @@ std::uint8_t FatTable::ByteAt(std::uint64_t offset) {
             std::vector<std::uint8_t> data(kBlockBytes, 0);
             std::uint64_t start = block * kBlockBytes;
             std::uint64_t length = std::min<std::uint64_t>(kBlockBytes, fatBytes_ - start);
-            reader_->ReadAt(static_cast<std::int64_t>(fatStart_ + start), data.data(),
-                            static_cast<std::int64_t>(length));
+            volume_.Read(static_cast<std::int64_t>(fatStart_ + start), data.data(),
+                         static_cast<std::int64_t>(length));
             it = blocks_.emplace(block, std::move(data)).first;
         }
         lastBlock_ = block;

@@ -7,15 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "disk/VolumeView.h"
 #include "fs/fat/FatBootSector.h"
 
 namespace tarnwick {
 
-class readWriteInterface;
-
 class FatTable {
   public:
-    void Setup(readWriteInterface* reader, const FatGeometry& geometry);
+    void Setup(const VolumeView& volume, const FatGeometry& geometry);
 
     // The entry of `cluster` (12, 16 or 28 bits); 0 for a cluster outside the FAT.
     std::uint32_t Entry(std::uint32_t cluster);
@@ -33,7 +32,7 @@ class FatTable {
 
     std::uint8_t ByteAt(std::uint64_t offset);
 
-    readWriteInterface* reader_ = nullptr;
+    VolumeView volume_;
     FatType type_ = FatType::Fat16;
     std::uint64_t fatStart_ = 0;
     std::uint64_t fatBytes_ = 0;

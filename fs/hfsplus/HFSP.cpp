@@ -21,17 +21,6 @@ constexpr std::uint32_t kCatalogFileId = 4;
 // size field is 16 bits, so a node buffer never exceeds 64 KiB.
 constexpr std::uint64_t kMinNodeSize = 512;
 
-// The leading integer of a size text such as "2" or "512  MB".
-std::uint64_t LeadingInteger(const std::string& text) {
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        if (value > (UINT64_MAX - 9) / 10) break;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-}
-
 // HFS+ allocation blocks are powers of two from 512 bytes; anything above
 // 1 MiB would only serve to make a hostile header allocate or loop.
 bool UsableBlockSize(std::uint64_t size) {
@@ -44,26 +33,12 @@ bool KnownNodeKind(std::int8_t kind) {
 
 }  // namespace
 
-void HFSP::Wire(readWriteInterface* sectorReader, TreeCtrl* resultTree, IconLookup* iconLookup,
-                Reporter* statusReporter, const std::string& volumeSizeText,
-                std::int64_t volumeStartSector, const std::string& topName) {
-    reader = sectorReader;
-    tree = resultTree;
-    icons = iconLookup;
-    reporter = statusReporter;
-    sizeText = volumeSizeText;
-    startSector = volumeStartSector;
-    rootName = topName;
-}
-
-bool HFSP::StopNow() {
-    // The gate's stop stays raised; it ends the step that sees it first, and
-    // the following steps run on what was gathered, as a raised flag does here.
-    if (pauseGate && pauseGate->CheckPoint() && !gateStopTaken) {
-        gateStopTaken = true;
-        stopRequested = true;
-    }
-    return stopRequested.load();
+void HFSP::Attach(const ScanContext& context) {
+    tree = context.tree;
+    icons = context.icons;
+    reporter = context.reporter;
+    stop_ = StopCheck(context.control, StopPolicy::OneStep);
+    rootName = context.rootName;
 }
 
 void HFSP::Progress(std::int64_t position) {
@@ -84,9 +59,9 @@ const HfsRecord* HFSP::FindRecord(std::int64_t cnid) const {
     return it == records.end() ? nullptr : &it->second;
 }
 
-bool HFSP::AttachReader() {
-    if (!reader) return false;
-    reader->baseOffset = startSector * 512;
+bool HFSP::AttachReader(const VolumeView& view) {
+    volume = view;
+    if (!volume.HasSource()) return false;
     if (tree) {
         int folderIcon = icons ? icons->GetFolderIconIndex() : 0;
         topItem = tree->InsertItem(rootName, folderIcon, folderIcon, kTreeRoot);
@@ -96,17 +71,17 @@ bool HFSP::AttachReader() {
 }
 
 bool HFSP::ReadVolumeHeader() {
-    if (!reader) return false;
-    reader->ReadAt(1024, volumeHeader.data(), static_cast<std::int64_t>(volumeHeader.size()));
+    if (!volume.HasSource()) return false;
+    volume.Read(1024, volumeHeader.data(), static_cast<std::int64_t>(volumeHeader.size()));
     return true;
 }
 
 bool HFSP::TakeBlockSize() {
     blockSize = Be32(volumeHeader.data() + 40);
     if (!UsableBlockSize(blockSize)) return false;
-    // Extents are clipped to the volume. The size text is in whole MiB rounded
-    // down, so one more MiB is allowed for the volume's tail.
-    std::uint64_t sizeMiB = LeadingInteger(sizeText);
+    // Extents are clipped to the volume. Sizes from the volume list may be
+    // whole MiB rounded down, so one more MiB is allowed for the volume's tail.
+    std::uint64_t sizeMiB = static_cast<std::uint64_t>(volume.Length()) / kMiB;
     if (sizeMiB > 0 && sizeMiB < (UINT64_MAX / kMiB) - 1)
         volumeBlocks = (sizeMiB + 1) * kMiB / blockSize;
     else
@@ -140,7 +115,7 @@ bool HFSP::ListTreeNodes(const HfsFork& fork, std::uint64_t& nodeSize, std::uint
                          std::vector<BTreeNodeEntry>& nodes, bool zeroNodeSizeFails) {
     nodes.clear();
     std::vector<std::uint8_t> head(kMinNodeSize);
-    fork.Read(*reader, 0, head.data(), head.size());
+    fork.Read(volume, 0, head.data(), head.size());
     nodeSize = Be16(head.data() + 32);
     std::uint64_t total = Be32(head.data() + 36);
     perNode = nodeSize / blockSize;
@@ -153,22 +128,22 @@ bool HFSP::ListTreeNodes(const HfsFork& fork, std::uint64_t& nodeSize, std::uint
 
     std::vector<std::uint8_t> node(nodeSize);
     BTreeNodeEntry entry;
-    fork.Read(*reader, 0, node.data(), nodeSize);
+    fork.Read(volume, 0, node.data(), nodeSize);
     if (ParseNode(node, 0, entry)) nodes.push_back(std::move(entry));
 
     ProgressMax(static_cast<std::int64_t>(total));
     for (std::uint64_t n = 1; n < total; ++n) {
         if (StopNow()) break;
         Progress(static_cast<std::int64_t>(n));
-        fork.Read(*reader, n * nodeSize, node.data(), nodeSize);
+        fork.Read(volume, n * nodeSize, node.data(), nodeSize);
         if (ParseNode(node, n, entry)) nodes.push_back(std::move(entry));
     }
-    stopRequested = false;
+    stop_.NextStep();
     return true;
 }
 
 bool HFSP::LoadCatalogNodes() {
-    if (!reader || !TakeBlockSize()) return false;
+    if (!volume.HasSource() || !TakeBlockSize()) return false;
     catalogFork = ForkFromHeader(kCatalogForkOffset);
     AddCatalogOverflow();
     return ListTreeNodes(catalogFork, catalogNodeSize, catalogBlocksPerNode, catalogNodes, true);
@@ -202,7 +177,7 @@ void HFSP::AddCatalogOverflow() {
 }
 
 bool HFSP::DeepSearchCatalog() {
-    if (!reader) return false;
+    if (!volume.HasSource()) return false;
     blockSize = Be32(volumeHeader.data() + 40);
     if (blockSize == 0) return false;
     if (!TakeBlockSize()) {
@@ -211,13 +186,13 @@ bool HFSP::DeepSearchCatalog() {
     }
     catalogFork = ForkFromHeader(kCatalogForkOffset);
     std::vector<std::uint8_t> head(kMinNodeSize);
-    catalogFork.Read(*reader, 0, head.data(), head.size());
+    catalogFork.Read(volume, 0, head.data(), head.size());
     catalogNodeSize = Be16(head.data() + 32);
     catalogBlocksPerNode = catalogNodeSize / blockSize;
     deepMode = true;
 
-    const std::uint64_t sizeMiB =
-        std::min<std::uint64_t>(LeadingInteger(sizeText), INT64_MAX / kMiB);
+    const std::uint64_t sizeMiB = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(volume.Length()) / kMiB, INT64_MAX / kMiB);
     const auto total = static_cast<std::int64_t>(sizeMiB * kMiB / blockSize);
     const auto perNode = static_cast<std::int64_t>(catalogBlocksPerNode);
     if (total <= 0 || perNode == 0 || catalogNodeSize < kMinNodeSize) {
@@ -237,14 +212,14 @@ bool HFSP::DeepSearchCatalog() {
     const std::int64_t last = total - perNode;
     bool stopped = false;
     for (std::int64_t j = 0; j < last && !stopped; j += chunkBlocks) {
-        reader->ReadAt(j * static_cast<std::int64_t>(blockSize), chunk.data(),
-                       static_cast<std::int64_t>(chunk.size()));
+        volume.Read(j * static_cast<std::int64_t>(blockSize), chunk.data(),
+                    static_cast<std::int64_t>(chunk.size()));
         if (StopNow()) break;
         Progress(j);
         for (std::int64_t k = 0; k < chunkBlocks; ++k) {
             std::int64_t b = j + k;
             if (b >= last) break;
-            if (stopRequested.load()) {
+            if (stop_.StepStopped()) {
                 stopped = true;
                 break;
             }
@@ -265,12 +240,12 @@ bool HFSP::DeepSearchCatalog() {
             catalogNodes.push_back(std::move(entry));
         }
     }
-    stopRequested = false;
+    stop_.NextStep();
     return true;
 }
 
 bool HFSP::LoadExtentsOverflow() {
-    if (!reader || !TakeBlockSize()) return false;
+    if (!volume.HasSource() || !TakeBlockSize()) return false;
     extentsFork = ForkFromHeader(kExtentsForkOffset);
     ListTreeNodes(extentsFork, extentsNodeSize, extentsBlocksPerNode, extentsNodes, false);
     // The tree must start with a header node holding records.
@@ -292,7 +267,7 @@ void HFSP::IndexOverflowLeaves() {
         if (entry.nodeKind != -1) continue;
         Progress(static_cast<std::int64_t>(i));
         std::uint64_t forkOffset = entry.nodeNumber * extentsNodeSize;
-        extentsFork.Read(*reader, forkOffset, node.data(), extentsNodeSize);
+        extentsFork.Read(volume, forkOffset, node.data(), extentsNodeSize);
         std::int64_t volumeOffset = extentsFork.VolumeOffset(forkOffset);
         std::uint64_t nodeBlock = volumeOffset < 0 ? 0 : volumeOffset / blockSize;
         for (std::uint16_t r : entry.recordOffsets) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,24 +20,25 @@
 #include "core/Reporter.h"
 #include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
-#include "disk/ReadWriteInterface.h"
+#include "disk/VolumeView.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/hfsplus/HfsFork.h"
 #include "fs/hfsplus/HfsRecord.h"
 
 namespace tarnwick {
 
+class RecoveredFile;
+
 class HFSP {
   public:
-    // What the scan page hands the parser before its worker starts. Any of the
-    // pointers may be null; the parser then does without that part.
-    void Wire(readWriteInterface* reader, TreeCtrl* tree, IconLookup* icons, Reporter* reporter,
-              const std::string& sizeText, std::int64_t startSector,
-              const std::string& rootName = "ROOT");
-    // Optional pause gate, checked wherever the stop flag is.
-    void SetPauseGate(WorkerControl* gate) { pauseGate = gate; }
+    // Who watches: reporter, stop gate, tree, icons and the root's name; any
+    // may be left out. A stop ends the running step, once; the following
+    // steps run on what was gathered.
+    void Attach(const ScanContext& context);
 
-    // The worker's steps, in this order.
-    bool AttachReader();
+    // The worker's steps, in this order. AttachReader takes the volume and
+    // adds the top item; false without a source.
+    bool AttachReader(const VolumeView& volume);
     bool ReadVolumeHeader();
     bool LoadCatalogNodes();   // Standard: the catalog's nodes through its fork
     bool DeepSearchCatalog();  // Deep: every block tested for a catalog leaf node
@@ -50,9 +50,9 @@ class HFSP {
     // File-list columns: creation, access, modification, permission tokens.
     std::array<std::string, 4> FormatEntryDates(const HfsRecord& record) const;
     std::string FormatEntrySize(const HfsRecord& record) const;
-    // Writes the record's data fork to `outputPath` with its times. False when
-    // nothing was written (a folder, a file without extents, an uncreatable path).
-    bool SaveEntry(const std::filesystem::path& outputPath, const HfsRecord& record);
+    // Writes the record's data fork into `out` with its times; leaves `out`
+    // uncreated for a folder or a file without extents.
+    void SaveEntry(RecoveredFile& out, const HfsRecord& record);
     // Appends the extents of the overflow records of file `fileId` from block
     // `blocksSoFar` until `totalBlocks` are known. True when all were found.
     bool ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,
@@ -74,11 +74,8 @@ class HFSP {
     const std::vector<BTreeNodeEntry>& ExtentsNodes() const { return extentsNodes; }
     std::size_t OverflowCount() const { return overflowMap.size(); }
 
-    std::atomic<bool> stopRequested{false};
-
   private:
-    bool gateStopTaken = false;  // a stop of the pause gate ends one step, once
-    bool StopNow();
+    bool StopNow() { return stop_(); }
     void Progress(std::int64_t position);
     void ProgressMax(std::int64_t maximum);
     void Status(const std::string& text);
@@ -102,15 +99,14 @@ class HFSP {
     // Streams the record's data fork (past the overflow records) to `sink`, in
     // bounded chunks, up to its logical size. False when `sink` refused bytes.
     bool StreamData(const HfsRecord& record,
-                    const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink);
+                    const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink,
+                    bool* whole = nullptr);
 
-    readWriteInterface* reader = nullptr;
+    VolumeView volume;
     TreeCtrl* tree = nullptr;
     IconLookup* icons = nullptr;
     Reporter* reporter = nullptr;
-    WorkerControl* pauseGate = nullptr;
-    std::string sizeText;
-    std::int64_t startSector = 0;
+    StopCheck stop_;
     std::string rootName = "ROOT";
     TreeItem topItem = kNoItem;
 

@@ -36,7 +36,7 @@ std::int64_t HfsFork::VolumeOffset(std::uint64_t forkOffset) const {
     return static_cast<std::int64_t>(volumeBlock * blockSize_ + forkOffset % blockSize_);
 }
 
-bool HfsFork::Read(readWriteInterface& reader, std::uint64_t forkOffset, std::uint8_t* out,
+bool HfsFork::Read(const VolumeView& volume, std::uint64_t forkOffset, std::uint8_t* out,
                    std::uint64_t count) const {
     if (blockSize_ == 0) {
         std::memset(out, 0, count);
@@ -61,7 +61,7 @@ bool HfsFork::Read(readWriteInterface& reader, std::uint64_t forkOffset, std::ui
         if (volumeOffset < 0) {
             std::memset(out + done, 0, piece);
             complete = false;
-        } else if (!reader.ReadAt(volumeOffset, out + done, static_cast<std::int64_t>(piece))) {
+        } else if (!volume.Read(volumeOffset, out + done, static_cast<std::int64_t>(piece))) {
             complete = false;
         }
         done += piece;

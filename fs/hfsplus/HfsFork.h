@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "disk/ReadWriteInterface.h"
+#include "disk/VolumeView.h"
 #include "fs/hfsplus/HfsRecord.h"
 
 namespace tarnwick {
@@ -32,7 +32,7 @@ class HfsFork {
 
     // Reads `count` bytes from fork byte `forkOffset`, piece by piece across
     // extents. Bytes outside the fork arrive as zeros. True when all were read.
-    bool Read(readWriteInterface& reader, std::uint64_t forkOffset, std::uint8_t* out,
+    bool Read(const VolumeView& volume, std::uint64_t forkOffset, std::uint8_t* out,
               std::uint64_t count) const;
 
   private:

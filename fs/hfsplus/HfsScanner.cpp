@@ -3,33 +3,20 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "fs/hfsplus/HfsWorker.h"
-#include "scan/ScannerRegistry.h"
 
 namespace tarnwick {
 
-namespace {
-
-ScannerRegistration registration(kFamilyHfsPlus,
-                                 [](const ScanTarget& target, const ScanContext& context) {
-                                     return std::make_unique<HfsScanner>(target, context);
-                                 });
-
-}  // namespace
-
 HfsScanner::HfsScanner(const ScanTarget& target, const ScanContext& context)
-    : reporter_(context.reporter) {
-    // The parser takes the volume list's size text, whole MiB.
-    std::string sizeText = std::to_string(target.sizeBytes > 0 ? target.sizeBytes / 1048576 : 0);
-    parser_.Wire(target.reader, context.tree, context.icons, context.reporter, sizeText,
-                 target.startSector, context.rootName);
-    parser_.SetPauseGate(context.control);
+    : reporter_(context.reporter), volume_(target.volume) {
+    parser_.Attach(context);
 }
 
 WorkerResult HfsScanner::RunWorker(RecoveryMode mode) {
     WorkerResult result;
     result.completionMessage = false;
     result.restoreRecycleNames = false;
-    std::string text = RunHfsWorker(parser_, mode == RecoveryMode::Standard ? 1 : 3, reporter_);
+    std::string text =
+        RunHfsWorker(parser_, volume_, mode == RecoveryMode::Standard ? 1 : 3, reporter_);
     // An aborted run skips the tree finishing; its status is already shown.
     result.completed = text == kHfsWorkDone;
     result.finalStatus = text;
@@ -79,15 +66,11 @@ std::uint64_t HfsScanner::Size(EntryKey entry) const {
     return r ? r->logicalSize : 0;
 }
 
-std::optional<std::uint64_t> HfsScanner::SaveEntry(EntryKey entry,
-                                                   const std::filesystem::path& target) {
+void HfsScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     const HfsRecord* r = parser_.FindRecord(entry);
-    if (!r) return std::nullopt;
+    if (!r) return;
     HfsRecord record = *r;  // the parser's block list changes while it saves
-    if (!parser_.SaveEntry(target, record)) return std::nullopt;
-    std::error_code ec;
-    std::uint64_t size = std::filesystem::file_size(target, ec);
-    return ec ? 0 : size;
+    parser_.SaveEntry(out, record);
 }
 
 std::optional<std::vector<std::uint8_t>> HfsScanner::ReadSmallFile(EntryKey entry,

@@ -2,8 +2,8 @@
 // the tree, list, saving and search questions from the parser's records.
 #pragma once
 
+#include "fs/FileSystemScanner.h"
 #include "fs/hfsplus/HFSP.h"
-#include "scan/FileSystemScanner.h"
 
 namespace tarnwick {
 
@@ -27,8 +27,7 @@ class HfsScanner : public FileSystemScanner {
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;
-    std::optional<std::uint64_t> SaveEntry(EntryKey entry,
-                                           const std::filesystem::path& target) override;
+    void SaveEntry(EntryKey entry, RecoveredFile& out) override;
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
                                                            std::size_t limit) override;
     void Rename(EntryKey entry, const std::string& name) override;
@@ -38,6 +37,7 @@ class HfsScanner : public FileSystemScanner {
   private:
     HFSP parser_;
     Reporter* reporter_;
+    VolumeView volume_;
 };
 
 }  // namespace tarnwick

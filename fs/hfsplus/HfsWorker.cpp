@@ -4,8 +4,9 @@
 
 namespace tarnwick {
 
-std::string RunHfsWorker(HFSP& parser, int recoveryMode, Reporter* reporter) {
-    parser.AttachReader();
+std::string RunHfsWorker(HFSP& parser, const VolumeView& volume, int recoveryMode,
+                         Reporter* reporter) {
+    parser.AttachReader(volume);
     bool ok = parser.ReadVolumeHeader() &&
               (recoveryMode == 1 ? parser.LoadCatalogNodes() : parser.DeepSearchCatalog()) &&
               parser.LoadExtentsOverflow();

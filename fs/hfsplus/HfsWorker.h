@@ -20,7 +20,8 @@ inline constexpr const char* kHfsWorkAborted = "Work Aborted....";
 // Runs the parser's steps for recovery mode 1 (Standard) or any other mode
 // (Deep), up to the page's tree finishing. Returns the final status text;
 // an aborted run has already reported it.
-std::string RunHfsWorker(HFSP& parser, int recoveryMode, Reporter* reporter);
+std::string RunHfsWorker(HFSP& parser, const VolumeView& volume, int recoveryMode,
+                         Reporter* reporter);
 
 // The IDs of the records shown on the first tree level (parent 2), ascending.
 std::vector<std::uint32_t> HfsTopLevel(const HFSP& parser);

@@ -22,7 +22,7 @@ constexpr std::uint32_t kFileDataBytes = 168;
 
 void HFSP::WalkCatalog() {
     ProgressMax(static_cast<std::int64_t>(catalogNodes.size()));
-    if (catalogNodeSize == 0 || blockSize == 0 || !reader) return;
+    if (catalogNodeSize == 0 || blockSize == 0 || !volume.HasSource()) return;
     std::vector<std::uint8_t> node(catalogNodeSize);
     for (std::size_t i = 0; i < catalogNodes.size(); ++i) {
         if (StopNow()) break;
@@ -32,17 +32,17 @@ void HFSP::WalkCatalog() {
         std::uint64_t nodeBlock = 0;
         if (deepMode) {
             nodeBlock = entry.nodeNumber;
-            reader->ReadAt(static_cast<std::int64_t>(nodeBlock * blockSize), node.data(),
-                           static_cast<std::int64_t>(node.size()));
+            volume.Read(static_cast<std::int64_t>(nodeBlock * blockSize), node.data(),
+                        static_cast<std::int64_t>(node.size()));
         } else {
             std::uint64_t forkOffset = entry.nodeNumber * catalogNodeSize;
-            catalogFork.Read(*reader, forkOffset, node.data(), node.size());
+            catalogFork.Read(volume, forkOffset, node.data(), node.size());
             std::int64_t volumeOffset = catalogFork.VolumeOffset(forkOffset);
             nodeBlock = volumeOffset < 0 ? 0 : static_cast<std::uint64_t>(volumeOffset) / blockSize;
         }
         for (std::uint16_t r : entry.recordOffsets) TakeCatalogRecord(node, r, nodeBlock);
     }
-    stopRequested = false;
+    stop_.NextStep();
 }
 
 bool HFSP::TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_t r,
@@ -98,7 +98,7 @@ void HFSP::LinkRecords() {
     ProgressMax(static_cast<std::int64_t>(records.size()));
     if (deepMode && !records.empty()) {
         LinkDeep();
-        stopRequested = false;
+        stop_.NextStep();
         return;
     }
     const auto count = static_cast<int>(std::min<std::size_t>(records.size(), INT_MAX));
@@ -130,7 +130,7 @@ void HFSP::LinkRecords() {
         linkedUnder[cnid] = record.parentId;
     }
     BreakParentLoops(linkedUnder);
-    stopRequested = false;
+    stop_.NextStep();
 }
 
 void HFSP::BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_t>& linkedUnder) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "core/OutputFiles.h"
+#include "core/RecoveredFile.h"
 #include "core/Text.h"
 #include "fs/EntryColumns.h"
 #include "fs/hfsplus/HFSP.h"
@@ -53,17 +53,6 @@ std::string PermissionTokens(std::uint16_t mode) {
     return out;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::uint64_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::array<std::string, 4> HFSP::FormatEntryDates(const HfsRecord& record) const {
@@ -95,7 +84,8 @@ bool HFSP::ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,
 }
 
 bool HFSP::StreamData(const HfsRecord& record,
-                      const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink) {
+                      const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink,
+                      bool* whole) {
     blockList = record.extents;
     std::uint64_t known = 0;
     for (const HfsExtent& e : blockList) known += e.blockCount;
@@ -118,8 +108,7 @@ bool HFSP::StreamData(const HfsRecord& record,
             std::uint64_t first = extent.startBlock + done;
             done += blocks;
             auto offset = static_cast<std::int64_t>(first * blockSize);
-            if (reader->ReadAt(offset, buffer.data(),
-                               static_cast<std::int64_t>(blocks * blockSize))) {
+            if (volume.Read(offset, buffer.data(), static_cast<std::int64_t>(blocks * blockSize))) {
                 std::uint64_t n = std::min(blocks * blockSize, remaining);
                 if (!sink(buffer.data(), n)) return false;
                 remaining -= n;
@@ -128,41 +117,42 @@ bool HFSP::StreamData(const HfsRecord& record,
             // A failed read leaves out only the blocks that cannot be read.
             for (std::uint64_t b = 0; b < blocks && remaining > 0; ++b) {
                 auto at = static_cast<std::int64_t>((first + b) * blockSize);
-                if (!reader->ReadAt(at, buffer.data(), static_cast<std::int64_t>(blockSize)))
-                    continue;
+                if (!volume.Read(at, buffer.data(), static_cast<std::int64_t>(blockSize))) continue;
                 std::uint64_t n = std::min(blockSize, remaining);
                 if (!sink(buffer.data(), n)) return false;
                 remaining -= n;
             }
         }
     }
+    if (whole) *whole = remaining == 0;
     return true;
 }
 
-bool HFSP::SaveEntry(const std::filesystem::path& outputPath, const HfsRecord& record) {
+void HFSP::SaveEntry(RecoveredFile& out, const HfsRecord& record) {
     blockList.clear();
-    if (!record.IsFile() || !reader || blockSize == 0) return false;
+    if (!record.IsFile() || !volume.HasSource() || blockSize == 0) return;
     // An empty file is still a file: it is created with its times.
-    if (record.logicalSize != 0 && record.extents.empty()) return false;
-
-    int fd =
-        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool written = true;
+    if (record.logicalSize != 0 && record.extents.empty()) {
+        out.Fail("the file has no extents");
+        return;
+    }
+    if (!out.Create()) return;
+    bool whole = true;
     if (record.logicalSize != 0)
-        written = StreamData(record, [fd](const std::uint8_t* data, std::uint64_t n) {
-            return WriteAll(fd, data, n);
-        });
-    if (::close(fd) != 0) written = false;
-    // Times go on after the last write, or the write would move them again.
-    SetFileTimes(outputPath, FileTime{HfsToUnix(record.accessDate), 0},
+        StreamData(
+            record,
+            [&out](const std::uint8_t* data, std::uint64_t n) {
+                return out.Append(data, static_cast<std::size_t>(n));
+            },
+            &whole);
+    if (!whole) out.MarkIncomplete("the extents end before the file's size");
+    out.SetTimes(FileTime{HfsToUnix(record.accessDate), 0},
                  FileTime{HfsToUnix(record.contentModDate), 0});
-    return written;
 }
 
 std::optional<std::vector<std::uint8_t>> HFSP::ReadSmallFile(const HfsRecord& record,
                                                              std::size_t limit) {
-    if (!record.IsFile() || !reader || blockSize == 0 || record.logicalSize > limit)
+    if (!record.IsFile() || !volume.HasSource() || blockSize == 0 || record.logicalSize > limit)
         return std::nullopt;
     std::vector<std::uint8_t> data;
     data.reserve(static_cast<std::size_t>(record.logicalSize));

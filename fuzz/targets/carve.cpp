@@ -50,18 +50,18 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
     MemoryReader reader(data, size);
     myJpg engine;
     engine.AddDefinitions(definitions);
-    engine.reader = &reader;
-    engine.volumeSize = static_cast<std::int64_t>(size);
+    const VolumeView volume(&reader, 0, static_cast<std::int64_t>(size));
+    engine.volume = volume;
     engine.ScanVolume();
     for (const CarvedItem& item : engine.Items()) {
         const std::int64_t limit =
             std::min(item.length, static_cast<std::int64_t>(size) - item.start);
-        FindTrueEnd(reader, item.start, limit);
+        FindTrueEnd(volume, item.start, limit);
     }
-    FindTrueEnd(reader, 0, static_cast<std::int64_t>(size));
+    FindTrueEnd(volume, 0, static_cast<std::int64_t>(size));
     std::vector<std::size_t> first;
     for (std::size_t i = 0; i < engine.Items().size() && i < 32; ++i) first.push_back(i);
-    CarvedItemSaver saver(reader, static_cast<std::int64_t>(size), NullReporter());
+    CarvedItemSaver saver(volume, NullReporter());
     saver.SaveItems(engine, first, ScratchOutput());
     CheckAndClearScratch();
     return 0;

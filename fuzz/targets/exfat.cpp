@@ -24,14 +24,13 @@ int FuzzExFat(const std::uint8_t* data, std::size_t size) {
     for (bool formatted : {false, true}) {
         ScanTarget target;
         target.fileSystem = "exFAT";
-        target.sizeBytes = volume;
+        target.volume = VolumeView(nullptr, 0, volume);
         target.driveFormatted = formatted;
         ExerciseScan(data, size, target, RecoveryMode::Standard);
     }
     MemoryReader reader(data, size);
     Fat64Class parser;
-    parser.Init(&reader, 0);
-    parser.SetVolumeSize(volume);
+    parser.Init(VolumeView(&reader, 0, volume));
     parser.CheckBootSector();
     auto fats = parser.FindFatCandidates(3);
     auto heaps = parser.FindHeapCandidates(3);

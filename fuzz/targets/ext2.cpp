@@ -9,7 +9,7 @@ namespace {
 int FuzzExt2(const std::uint8_t* data, std::size_t size) {
     ScanTarget target;
     target.fileSystem = "EXTX";
-    target.sizeBytes = static_cast<std::int64_t>(size);
+    target.volume = VolumeView(nullptr, 0, static_cast<std::int64_t>(size));
     ExerciseScan(data, size, target, RecoveryMode::Standard);
     return 0;
 }

@@ -12,7 +12,7 @@ int FuzzFat(const std::uint8_t* data, std::size_t size) {
         for (bool formatted : {false, true}) {
             ScanTarget target;
             target.fileSystem = label;
-            target.sizeBytes = static_cast<std::int64_t>(size);
+            target.volume = VolumeView(nullptr, 0, static_cast<std::int64_t>(size));
             target.driveFormatted = formatted;
             ExerciseScan(data, size, target, RecoveryMode::Standard);
         }

@@ -23,8 +23,10 @@ int FuzzFatAdvanced(const std::uint8_t* data, std::size_t size) {
         context.control = &control;
         context.tree = &tree;
         ScanSession session(context);
-        ScanTarget target{&reader, label, 0, static_cast<std::int64_t>(size), (data[1] & 1) != 0,
-                          {}};
+        ScanTarget target;
+        target.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(size));
+        target.fileSystem = label;
+        target.driveFormatted = (data[1] & 1) != 0;
         AdvancedChoice choice;
         choice.clusterValue = data[0];
         choice.fatCandidate = data[2] & 3;

@@ -11,7 +11,8 @@ int FuzzHfsPlus(const std::uint8_t* data, std::size_t size) {
         ScanTarget target;
         target.fileSystem = "HFS+";
         // The volume list gives whole MiB.
-        target.sizeBytes = static_cast<std::int64_t>((size / 1048576 + 1) * 1048576);
+        target.volume =
+            VolumeView(nullptr, 0, static_cast<std::int64_t>((size / 1048576 + 1) * 1048576));
         ExerciseScan(data, size, target, mode);
     }
     return 0;

@@ -16,9 +16,9 @@ int FuzzPartition(const std::uint8_t* data, std::size_t size) {
         scanner.gptFormat = mode == 1;
         scanner.skipVolumeSize = mode != 3;
         if (mode >= 2)
-            scanner.ScanForVolumes(reader);
+            scanner.ScanForVolumes(VolumeView(&reader, 0, reader.MediumBytes()));
         else
-            scanner.ReadPartitionTables(reader);
+            scanner.ReadPartitionTables(VolumeView(&reader, 0, reader.MediumBytes()));
     }
     return 0;
 }

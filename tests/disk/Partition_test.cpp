@@ -50,14 +50,18 @@ void ExpectVolumes(const std::vector<VolumeRecord>& found, const std::vector<Exp
 
 struct Scan {
     FileReadSeek reader;
+    VolumeView disk;
     Partition scanner;
+    WorkerControl control;
     RecordingReporter reporter;
     std::vector<VolumeRecord> reported;
     std::vector<bool> filterButton;
 
     explicit Scan(const std::filesystem::path& image) {
         EXPECT_TRUE(reader.Open(image.string()));
+        disk = VolumeView(&reader, 0, reader.MediumBytes());
         scanner.reporter = &reporter;
+        scanner.control = &control;
         scanner.totalSectors = reader.TotalSectors();
         scanner.onVolumeFound = [this](const VolumeRecord& v) { reported.push_back(v); };
         scanner.onFilterButtonEnabled = [this](bool on) { filterButton.push_back(on); };
@@ -66,7 +70,7 @@ struct Scan {
 
 TEST(PartitionTableWalk, MbrWithExtendedChainAndTrailingPrimary) {
     Scan s(SampleDisks() / "mbr.img");
-    EXPECT_EQ(s.scanner.ReadPartitionTables(s.reader), 0);
+    EXPECT_EQ(s.scanner.ReadPartitionTables(s.disk), 0);
     // The trailing primary comes after the chain; sfdisk wrote it as the third entry.
     ExpectVolumes(s.scanner.volumes, ReadExpected(SampleDisks() / "mbr.expected"));
     EXPECT_EQ(s.reported.size(), s.scanner.volumes.size());
@@ -79,7 +83,7 @@ TEST(PartitionTableWalk, MbrWithExtendedChainAndTrailingPrimary) {
 TEST(PartitionTableWalk, GptSkipsMicrosoftReservedAndProbesHfsPlus) {
     Scan s(SampleDisks() / "gpt.img");
     s.scanner.gptFormat = true;
-    EXPECT_EQ(s.scanner.ReadPartitionTables(s.reader), 0);
+    EXPECT_EQ(s.scanner.ReadPartitionTables(s.disk), 0);
     ExpectVolumes(s.scanner.volumes, ReadExpected(SampleDisks() / "gpt.expected"));
     EXPECT_EQ(s.scanner.volumes[0].sizeText, "40  MB");
     for (const auto& v : s.scanner.volumes) EXPECT_NE(v.fileSystem, "Microsoft reserved partition");
@@ -88,17 +92,17 @@ TEST(PartitionTableWalk, GptSkipsMicrosoftReservedAndProbesHfsPlus) {
 TEST(PartitionTableWalk, GptBoxNeverConsultsTheMbr) {
     Scan s(SampleDisks() / "mbr.img");
     s.scanner.gptFormat = true;
-    EXPECT_EQ(s.scanner.ReadPartitionTables(s.reader), 0);
+    EXPECT_EQ(s.scanner.ReadPartitionTables(s.disk), 0);
     EXPECT_TRUE(s.scanner.volumes.empty());
 }
 
 TEST(SignatureScan, FindsVolumesWhoseTableIsGone) {
     Scan s(SampleDisks() / "nombr.img");
-    EXPECT_EQ(s.scanner.ReadPartitionTables(s.reader), 0);
+    EXPECT_EQ(s.scanner.ReadPartitionTables(s.disk), 0);
     EXPECT_TRUE(s.scanner.volumes.empty());
 
     Scan scan(SampleDisks() / "nombr.img");
-    EXPECT_EQ(scan.scanner.ScanForVolumes(scan.reader), 1);
+    EXPECT_EQ(scan.scanner.ScanForVolumes(scan.disk), 1);
     // The scan knows no ext boot record; everything else is found where it was built.
     std::vector<Expected> expected;
     for (const auto& e : ReadExpected(SampleDisks() / "mbr.expected"))
@@ -117,7 +121,7 @@ TEST(SignatureScan, WithoutSkippingAlsoFindsTheBackupBootSector) {
     Scan s(SampleDisks() / "nombr.img");
     s.scanner.skipVolumeSize = false;
     s.scanner.customEndSector = 4096;
-    EXPECT_EQ(s.scanner.ScanForVolumes(s.reader), 1);
+    EXPECT_EQ(s.scanner.ScanForVolumes(s.disk), 1);
     ASSERT_GE(s.scanner.volumes.size(), 2u);
     EXPECT_EQ(s.scanner.volumes[0].startSector, 2048);
     EXPECT_EQ(s.scanner.volumes[1].startSector, 2048 + 6);  // mkfs.fat's backup boot sector
@@ -128,21 +132,21 @@ TEST(SignatureScan, RangeAndStop) {
     {
         Scan s(SampleDisks() / "nombr.img");
         s.scanner.customStartSector = s.reader.TotalSectors();  // nothing to scan
-        EXPECT_EQ(s.scanner.ScanForVolumes(s.reader), 1);
+        EXPECT_EQ(s.scanner.ScanForVolumes(s.disk), 1);
         EXPECT_TRUE(s.scanner.volumes.empty());
         EXPECT_EQ(s.filterButton, (std::vector<bool>{false, true}));
     }
     {
         Scan s(SampleDisks() / "nombr.img");
         s.scanner.customStartSector = 80000;  // behind the FAT32 volume's boot record
-        EXPECT_EQ(s.scanner.ScanForVolumes(s.reader), 1);
+        EXPECT_EQ(s.scanner.ScanForVolumes(s.disk), 1);
         ASSERT_FALSE(s.scanner.volumes.empty());
         EXPECT_EQ(s.scanner.volumes[0].startSector, 86016);
     }
     {
         Scan s(SampleDisks() / "nombr.img");
-        s.scanner.onVolumeFound = [&](const VolumeRecord&) { s.scanner.stopRequested = true; };
-        EXPECT_EQ(s.scanner.ScanForVolumes(s.reader), 1);
+        s.scanner.onVolumeFound = [&](const VolumeRecord&) { s.control.RequestStop(); };
+        EXPECT_EQ(s.scanner.ScanForVolumes(s.disk), 1);
         EXPECT_EQ(s.scanner.volumes.size(), 1u);
         EXPECT_EQ(s.reporter.statuses.back(), "Scanned Partitions");
     }
@@ -186,7 +190,7 @@ std::vector<VolumeRecord> Walk(const std::vector<std::uint8_t>& disk, bool gpt =
     test::WriteFileBytes(dir / "disk.img", disk);
     Scan s(dir / "disk.img");
     s.scanner.gptFormat = gpt;
-    s.scanner.ReadPartitionTables(s.reader);
+    s.scanner.ReadPartitionTables(s.disk);
     return s.scanner.volumes;
 }
 
@@ -194,7 +198,7 @@ std::vector<VolumeRecord> ScanDisk(const std::vector<std::uint8_t>& disk) {
     TempDir dir;
     test::WriteFileBytes(dir / "disk.img", disk);
     Scan s(dir / "disk.img");
-    EXPECT_EQ(s.scanner.ScanForVolumes(s.reader), 1);
+    EXPECT_EQ(s.scanner.ScanForVolumes(s.disk), 1);
     return s.scanner.volumes;
 }
 
@@ -258,7 +262,7 @@ TEST(PartitionTableWalk, Type07IsExFatWhenItsBootRecordSaysSo) {
     TempDir dir;
     test::WriteFileBytes(dir / "disk.img", disk);
     Scan s(dir / "disk.img");
-    s.scanner.ReadPartitionTables(s.reader);
+    s.scanner.ReadPartitionTables(s.disk);
     ASSERT_EQ(s.scanner.volumes.size(), 2u);
     EXPECT_EQ(s.scanner.volumes[0].fileSystem, "FAT64");
     EXPECT_EQ(s.scanner.volumes[1].fileSystem, "NTFS");
@@ -333,9 +337,9 @@ TEST(SourceIsNeverWritten, TableWalksAndScansLeaveTheImagesAsTheyWere) {
             Scan s(path);
             s.scanner.gptFormat = mode == 1;
             if (mode == 2)
-                s.scanner.ScanForVolumes(s.reader);
+                s.scanner.ScanForVolumes(s.disk);
             else
-                s.scanner.ReadPartitionTables(s.reader);
+                s.scanner.ReadPartitionTables(s.disk);
         }
         EXPECT_EQ(test::FileHash(path), before);
     }

@@ -12,9 +12,9 @@
 #include "controls/CheckTreeCtrl.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
+#include "fs/FamilyRegistry.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "scan/ScannerRegistry.h"
 #include "tests/support/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,9 +39,8 @@ class ExFatScannerTest : public ::testing::Test {
         context.tree = &tree;
         session = std::make_unique<ScanSession>(context);
         ScanTarget target;
-        target.reader = &reader;
+        target.volume = VolumeView(&reader, 0, reader.MediumBytes() / 0x100000 * 0x100000);
         target.fileSystem = label;
-        target.sizeBytes = reader.MediumBytes() / 0x100000 * 0x100000;
         return session->Run(target, mode);
     }
     EntryKey ChildNamed(FileSystemScanner& s, EntryKey folder, const std::string& name) {

@@ -12,11 +12,12 @@
 #include "core/Text.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
+#include "fs/FamilyRegistry.h"
 #include "fs/exfat/ExFatAdvancedOptions.h"
 #include "fs/exfat/ExFatScanner.h"
 #include "scan/ScanSession.h"
-#include "tests/support/ExFatImage.h"
 #include "tests/exfat/RecordingTree.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -28,8 +29,8 @@ TEST(ExFatAdvancedOptions, ListTextsAndMaximum) {
         std::int64_t maximum;
     } maxima[] = {{"3", 3}, {"7", 7}, {"", 3}, {"0", 3}, {"-4", 3}, {"abc", 3}, {"12x", 12}};
     for (const MaxCase& c : maxima) EXPECT_EQ(CandidateMaximum(c.text), c.maximum) << c.text;
-    for (const char* label : {"exFAT", "FAT64", "fat64"}) EXPECT_TRUE(HasCandidateSearch(label));
-    for (const char* label : {"NTFS", "extX", "HFS+", ""}) EXPECT_FALSE(HasCandidateSearch(label));
+    for (const char* label : {"exFAT", "FAT64", "fat64"})
+        EXPECT_TRUE(FamilyForLabel(label)->HasAdvancedOptions());
 
     EXPECT_EQ(exfat::FatCandidateTexts(3),
               (std::vector<std::string>{"FAT64_ENTRY:0", "FAT64_ENTRY:1", "FAT64_ENTRY:2"}));
@@ -62,9 +63,8 @@ class Fat64CandidateTest : public ::testing::Test {
         path = dir / "v.img";
         img.Save(path);
         ASSERT_TRUE(reader.Open(path.string()));
-        parser.SetReporter(&reporter);
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(reader.MediumBytes());
+        parser.Attach(ScanContext{&reporter});
+        parser.Init(VolumeView(&reader, 0, reader.MediumBytes()));
     }
     ExFatImage img{64};
     TempDir dir;
@@ -108,7 +108,8 @@ TEST_F(Fat64CandidateTest, HeapSearchReturnsOneMoreThanTheMaximum) {
 
 TEST_F(Fat64CandidateTest, SearchRunOffersTheBootHeapFirst) {
     CCheckTreeCtrl tree;
-    EXPECT_TRUE(exfat::RunCandidateSearch(parser, &reader, 0, reader.MediumBytes(), 3, reporter));
+    EXPECT_TRUE(exfat::RunCandidateSearch(parser, VolumeView(&reader, 0, reader.MediumBytes()), 3,
+                                          reporter));
     EXPECT_EQ(reporter.statuses.front(), "Finding Fat64 entries....");
     ASSERT_EQ(parser.HeapCandidates().size(), 4u);
     EXPECT_EQ(parser.HeapCandidates()[0], img.ClusterOffset(2));
@@ -147,8 +148,7 @@ TEST_F(Fat64CandidateTest, EntryScanAcceptsOnlyWholePlausibleSets) {
         v.Slot(5, 0)[c.offset] = c.value;
         v.Save(path);
         ASSERT_TRUE(reader.Open(path.string()));
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(reader.MediumBytes());
+        parser.Init(VolumeView(&reader, 0, reader.MediumBytes()));
         ASSERT_TRUE(parser.SetAdvancedGeometry(0));
         parser.ScanForEntries();
         std::vector<std::int64_t> expected{v.ClusterOffset(2)};
@@ -170,9 +170,12 @@ TEST_F(Fat64CandidateTest, SetsWithoutAReachableFolderBecomeOrphans) {
     v.Save(path);
     ASSERT_TRUE(reader.Open(path.string()));
     RecordingTree tree;
-    parser.SetTree(&tree, nullptr);
-    parser.Init(&reader, 0);
-    parser.SetVolumeSize(reader.MediumBytes());
+    {
+        ScanContext context;
+        context.tree = &tree;
+        parser.Attach(context);
+    }
+    parser.Init(VolumeView(&reader, 0, reader.MediumBytes()));
     ASSERT_TRUE(parser.SetAdvancedGeometry(0));
     parser.ScanForEntries();
     EXPECT_EQ(parser.advancedRootOffset, v.ClusterOffset(2));
@@ -231,13 +234,16 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
     WorkerControl control;
     CCheckTreeCtrl tree;
     ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
-    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false, {}};
+    ScanTarget target;
+    target.volume = VolumeView(&reader, 0, reader.MediumBytes());
+    target.fileSystem = "exFAT";
+    target.driveFormatted = false;
     ScanSession standard(context);
     EXPECT_EQ(standard.Run(target, RecoveryMode::Standard), ScanOutcome::WorkerFailed);
 
     // The user's picks: found by their offsets, as the user would by trying them.
     Fat64Class probe;
-    exfat::RunCandidateSearch(probe, &reader, 0, reader.MediumBytes(), 50, reporter);
+    exfat::RunCandidateSearch(probe, VolumeView(&reader, 0, reader.MediumBytes()), 50, reporter);
     auto index = [](const std::vector<std::int64_t>& list, std::int64_t value) {
         return static_cast<std::size_t>(std::find(list.begin(), list.end(), value) - list.begin());
     };
@@ -293,7 +299,8 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
         }
         ASSERT_EQ(hits.size(), 1u);
         std::filesystem::path out = dir / ("f" + std::to_string(files++));
-        ASSERT_TRUE(scanner.SaveEntry(static_cast<EntryKey>(hits[0]), out).has_value());
+        ASSERT_TRUE(test::Saved(test::SaveThrough(
+            out, [&](RecoveredFile& f) { scanner.SaveEntry(static_cast<EntryKey>(hits[0]), f); })));
         CommandResult sum = test::Run("sha256sum " + Quote(out.string()));
         EXPECT_EQ(sum.output.substr(0, 64), f[3]);
     }
@@ -314,7 +321,10 @@ TEST_F(Fat64DamagedTest, ZeroCandidateLeavesTheTreeEmpty) {
     RecordingReporter reporter;
     WorkerControl control;
     ScanContext context{&reporter, &control, nullptr, nullptr, "ROOT"};
-    ScanTarget target{&reader, "exFAT", 0, reader.MediumBytes(), false, {}};
+    ScanTarget target;
+    target.volume = VolumeView(&reader, 0, reader.MediumBytes());
+    target.fileSystem = "exFAT";
+    target.driveFormatted = false;
     AdvancedChoice choice;
     choice.fatCandidate = 999;  // beyond the list: offset 0
     choice.clusterValue = shift;

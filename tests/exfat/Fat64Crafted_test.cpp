@@ -34,10 +34,9 @@ class Fat64CraftedTest : public ::testing::Test {
         path = dir / "volume.img";
         img.Save(path);
         EXPECT_TRUE(reader.Open(path.string()));
-        parser.SetReporter(&reporter);
+        parser.Attach(ScanContext{&reporter});
         parser.SetDriveFormatted(formatted);
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(reader.MediumBytes());
+        parser.Init(VolumeView(&reader, 0, reader.MediumBytes()));
         EXPECT_TRUE(parser.CheckBootSector());
         if (!parser.ReadRootDirectory()) return {};
         std::vector<ExFatEntry> list = parser.FindEntries();
@@ -80,7 +79,7 @@ TEST_P(Fat64BootTest, ChecksNameAndGeometry) {
     path = dir / "boot.img";
     img.Save(path);
     ASSERT_TRUE(reader.Open(path.string()));
-    parser.Init(&reader, 0);
+    parser.Init(VolumeView(&reader, 0, 0));
     EXPECT_EQ(parser.CheckBootSector(), c.accepted) << c.what;
     EXPECT_TRUE(reporter.messages.empty());
 }
@@ -102,8 +101,8 @@ TEST_F(Fat64CraftedTest, UnreadableBootSectorSaysCantReadFile) {
     path = dir / "short.img";
     WriteFileBytes(path, std::vector<std::uint8_t>(100, 0));
     ASSERT_TRUE(reader.Open(path.string()));
-    parser.SetReporter(&reporter);
-    parser.Init(&reader, 0);
+    parser.Attach(ScanContext{&reporter});
+    parser.Init(VolumeView(&reader, 0, 0));
     EXPECT_FALSE(parser.CheckBootSector());
     EXPECT_EQ(reporter.messages, std::vector<std::string>{"cant read file"});
 }
@@ -116,7 +115,7 @@ TEST_F(Fat64CraftedTest, VolumeStartMovesEveryRead) {
     path = dir / "disk.img";
     WriteFileBytes(path, disk);
     ASSERT_TRUE(reader.Open(path.string()));
-    parser.Init(&reader, 8);
+    parser.Init(VolumeView(&reader, 8 * 512, 0));
     ASSERT_TRUE(parser.CheckBootSector());
     ASSERT_TRUE(parser.ReadRootDirectory());
     EXPECT_EQ(Names(parser.FindEntries()), std::vector<std::string>{"inside.txt"});
@@ -127,7 +126,7 @@ TEST_F(Fat64CraftedTest, RootClusterOutsideTheHeapIsAnError) {
     path = dir / "v.img";
     img.Save(path);
     ASSERT_TRUE(reader.Open(path.string()));
-    parser.Init(&reader, 0);
+    parser.Init(VolumeView(&reader, 0, 0));
     ASSERT_TRUE(parser.CheckBootSector());
     EXPECT_FALSE(parser.ReadRootDirectory());
     EXPECT_TRUE(parser.FindEntries().empty());

@@ -14,8 +14,8 @@
 #include "core/Text.h"
 #include "disk/FileReadSeek.h"
 #include "fs/exfat/Fat64Class.h"
-#include "tests/support/ExFatImage.h"
 #include "tests/exfat/RecordingTree.h"
+#include "tests/support/ExFatImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -77,8 +77,7 @@ class Fat64FixtureTest : public ::testing::Test {
     // Runs the standard sequence on the image; returns the published list.
     std::vector<ExFatEntry> Scan(Fat64Class& parser, FileReadSeek& reader) {
         EXPECT_TRUE(reader.Open(image.string()));
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(reader.MediumBytes());
+        parser.Init(VolumeView(&reader, 0, reader.MediumBytes()));
         EXPECT_TRUE(parser.CheckBootSector());
         EXPECT_TRUE(parser.ReadRootDirectory());
         std::vector<ExFatEntry> list = parser.FindEntries();
@@ -153,7 +152,9 @@ TEST_F(Fat64FixtureTest, SavesEveryFileWithContentsAndTimes) {
         std::size_t i = Find(list, path);
         if (i == 0) continue;
         std::filesystem::path target = out / ("file" + std::to_string(saved++));
-        ASSERT_TRUE(parser.SaveEntry(target, list[i]).has_value()) << path;
+        ASSERT_TRUE(test::Saved(test::SaveThrough(target, [&](RecoveredFile& f) {
+            parser.SaveEntry(f, list[i]);
+        }))) << path;
         EXPECT_EQ(std::filesystem::file_size(target), e.size) << path;
         EXPECT_EQ(Sha256(target), e.sha256) << path;
         struct stat st {};
@@ -172,7 +173,11 @@ TEST_F(Fat64FixtureTest, SavesEveryFileWithContentsAndTimes) {
 TEST_F(Fat64FixtureTest, FirstTreeLevelShowsTopRecordsWithDeletedInRed) {
     Fat64Class parser;
     RecordingTree tree;
-    parser.SetTree(&tree, nullptr);
+    {
+        ScanContext context;
+        context.tree = &tree;
+        parser.Attach(context);
+    }
     FileReadSeek reader;
     std::vector<ExFatEntry> list = Scan(parser, reader);
     parser.CreateTree();

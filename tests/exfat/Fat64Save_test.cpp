@@ -47,17 +47,17 @@ class Fat64SaveTest : public ::testing::Test {
         img.Save(path);
         ASSERT_TRUE(reader.Open(path.string()));
         parser.SetDriveFormatted(formatted);
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(reader.MediumBytes());
+        parser.Init(VolumeView(&reader, 0, reader.MediumBytes()));
         ASSERT_TRUE(parser.CheckBootSector());
     }
     // The cluster numbers the saved bytes came from, one per cluster-size run.
     std::vector<int> SavedClusters(const ExFatEntry& entry, std::uint64_t* size = nullptr) {
         std::filesystem::path out = dir / "out.bin";
-        std::optional<std::uint64_t> written = parser.SaveEntry(out, entry);
-        EXPECT_TRUE(written.has_value());
+        SaveResult written =
+            test::SaveThrough(out, [&](RecoveredFile& f) { parser.SaveEntry(f, entry); });
+        EXPECT_TRUE(test::Saved(written));
         std::vector<std::uint8_t> bytes = ReadFileBytes(out);
-        EXPECT_EQ(written.value_or(0), bytes.size());
+        EXPECT_EQ(written.bytes, bytes.size());
         if (size) *size = bytes.size();
         std::vector<int> clusters;
         for (std::size_t i = 0; i < bytes.size(); i += img.ClusterSize())
@@ -129,7 +129,9 @@ TEST_F(Fat64SaveTest, OversizedContiguousFileStopsAtTheVolumeEnd) {
 
 TEST_F(Fat64SaveTest, FileThatCannotBeCreatedIsReported) {
     Open();
-    EXPECT_FALSE(parser.SaveEntry(dir / "missing" / "x.bin", File(5, 10, 0x03)).has_value());
+    EXPECT_FALSE(test::Saved(test::SaveThrough(dir / "missing" / "x.bin", [&](RecoveredFile& f) {
+        parser.SaveEntry(f, File(5, 10, 0x03));
+    })));
 }
 
 TEST_F(Fat64SaveTest, RestoresTimesAndStopsAtTheFirstImpossibleDate) {
@@ -165,7 +167,8 @@ TEST_F(Fat64SaveTest, RestoresTimesAndStopsAtTheFirstImpossibleDate) {
         e.modifyUtcOffset = c.modifyOffset;
         std::filesystem::path out = dir / ("t" + std::to_string(n++));
         std::int64_t before = std::time(nullptr);
-        ASSERT_TRUE(parser.SaveEntry(out, e).has_value());
+        ASSERT_TRUE(
+            test::Saved(test::SaveThrough(out, [&](RecoveredFile& f) { parser.SaveEntry(f, e); })));
         struct stat st {};
         ASSERT_EQ(::stat(out.c_str(), &st), 0);
         if (c.atime >= 0)
@@ -199,7 +202,8 @@ TEST_F(Fat64SaveTest, TimesWithoutAnOffsetAreReadAsLocalTime) {
         e.createTimestamp = e.accessTimestamp = e.modifyTimestamp = Ts(2021, 1, 15, 12, 0, 0);
         e.createUtcOffset = e.accessUtcOffset = e.modifyUtcOffset = c.offset;
         std::filesystem::path out = dir / ("z" + std::to_string(n++));
-        ASSERT_TRUE(parser.SaveEntry(out, e).has_value());
+        ASSERT_TRUE(
+            test::Saved(test::SaveThrough(out, [&](RecoveredFile& f) { parser.SaveEntry(f, e); })));
         struct stat st {};
         ASSERT_EQ(::stat(out.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, c.mtime);

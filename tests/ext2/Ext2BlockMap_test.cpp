@@ -8,41 +8,21 @@
 #include <map>
 
 #include "core/Bytes.h"
-#include "disk/ReadWriteInterface.h"
+#include "disk/VolumeView.h"
 #include "fs/ext2/Ext2Layout.h"
+#include "tests/support/MemoryDisk.h"
 
 namespace tarnwick {
 namespace {
 
-class MemoryDisk : public readWriteInterface {
+// Sparse blocks of one size on the shared in-memory disk.
+class BlockDisk : public test::MemoryDisk {
   public:
-    explicit MemoryDisk(std::uint32_t blockSize) : blockSize_(blockSize) {}
-    bool Open(const std::string&) override { return true; }
-    bool Seek(std::int64_t offset, int) override {
-        position_ = offset;
-        return true;
-    }
-    bool Read(void* buffer, std::int64_t count) override {
-        ++reads;
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::memset(out, 0, static_cast<std::size_t>(count));
-        auto it = blocks.find(static_cast<std::uint64_t>(position_) / blockSize_);
-        if (it != blocks.end() && position_ % blockSize_ == 0)
-            std::memcpy(out, it->second.data(),
-                        std::min<std::size_t>(static_cast<std::size_t>(count), blockSize_));
-        return true;
-    }
-    std::vector<std::uint8_t>& Block(std::uint64_t n) {
-        auto& b = blocks[n];
-        b.resize(blockSize_);
-        return b;
-    }
-    std::map<std::uint64_t, std::vector<std::uint8_t>> blocks;
-    std::int64_t reads = 0;
+    explicit BlockDisk(std::uint32_t blockSize) : blockSize_(blockSize) {}
+    std::span<std::uint8_t> Block(std::uint64_t n) { return MemoryDisk::Block(n, blockSize_); }
 
   private:
     std::uint32_t blockSize_;
-    std::int64_t position_ = 0;
 };
 
 // Extent node helpers: a header, then 12-byte entries.
@@ -91,10 +71,10 @@ std::ostream& operator<<(std::ostream& os, const MapRun& r) {
               << (r.zeros ? ",zeros}" : "}");
 }
 
-std::vector<MapRun> Runs(MemoryDisk& disk, const Ext2Geometry& g, Inode& inode,
+std::vector<MapRun> Runs(BlockDisk& disk, const Ext2Geometry& g, Inode& inode,
                          std::uint64_t limit) {
     std::vector<MapRun> out;
-    Ext2BlockMap map(disk, g);
+    Ext2BlockMap map(VolumeView(&disk, 0, 0), g);
     map.ForEachRun(inode.bytes.data(), limit, [&](const Ext2DataRun& r) {
         out.push_back({r.logicalBlock, r.physicalBlock, r.blockCount, r.zeros});
         return true;
@@ -103,7 +83,7 @@ std::vector<MapRun> Runs(MemoryDisk& disk, const Ext2Geometry& g, Inode& inode,
 }
 
 TEST(Ext2BlockMap, ExtentsInTheInodeWithHolesHighBlocksAndUninitialisedLengths) {
-    MemoryDisk disk(4096);
+    BlockDisk disk(4096);
     Inode inode;
     inode.Extents();
     Header(inode.map(), 4, 4, 0);
@@ -121,19 +101,19 @@ TEST(Ext2BlockMap, ExtentsInTheInodeWithHolesHighBlocksAndUninitialisedLengths) 
 }
 
 TEST(Ext2BlockMap, FollowsIndexLevelsBelowTheInode) {
-    MemoryDisk disk(1024);
+    BlockDisk disk(1024);
     Inode inode;
     inode.Extents();
     Header(inode.map(), 1, 4, 2);
     Index(inode.map(), 0, 0, 10);
-    auto& mid = disk.Block(10);
+    auto mid = disk.Block(10);
     Header(mid.data(), 2, 84, 1);
     Index(mid.data(), 0, 0, 11);
     Index(mid.data(), 1, 3, (1ull << 33) + 12);
-    auto& left = disk.Block(11);
+    auto left = disk.Block(11);
     Header(left.data(), 1, 84, 0);
     Leaf(left.data(), 0, 0, 3, 500);
-    auto& right = disk.Block((1ull << 33) + 12);
+    auto right = disk.Block((1ull << 33) + 12);
     Header(right.data(), 2, 84, 0);
     Leaf(right.data(), 0, 3, 1, 503);  // continues the run of the left leaf
     Leaf(right.data(), 1, 10, 2, 900);
@@ -145,43 +125,43 @@ TEST(Ext2BlockMap, FollowsIndexLevelsBelowTheInode) {
 TEST(Ext2BlockMap, DamagedExtentTreesEndWithBoundedReads) {
     struct Case {
         const char* what;
-        void (*build)(MemoryDisk&, Inode&);
+        void (*build)(BlockDisk&, Inode&);
         std::vector<MapRun> expected;
     } cases[] = {
         {"an index node that names itself at its own depth",
-         [](MemoryDisk& disk, Inode& inode) {
+         [](BlockDisk& disk, Inode& inode) {
              Header(inode.map(), 1, 4, 1);
              Index(inode.map(), 0, 0, 10);
-             auto& node = disk.Block(10);
+             auto node = disk.Block(10);
              Header(node.data(), 1, 340, 1);
              Index(node.data(), 0, 0, 10);
          },
          {}},
         {"every index entry names the same subtree",
-         [](MemoryDisk& disk, Inode& inode) {
+         [](BlockDisk& disk, Inode& inode) {
              Header(inode.map(), 4, 4, 2);
              for (int i = 0; i < 4; ++i) Index(inode.map(), i, 0, 10);
-             auto& mid = disk.Block(10);
+             auto mid = disk.Block(10);
              Header(mid.data(), 340, 340, 1);
              for (int i = 0; i < 340; ++i) Index(mid.data(), i, 0, 11);
-             auto& leaf = disk.Block(11);
+             auto leaf = disk.Block(11);
              Header(leaf.data(), 1, 340, 0);
              Leaf(leaf.data(), 0, 0, 1, 77);
          },
          {{0, 77, 1, false}}},
         {"a bad magic below the inode",
-         [](MemoryDisk& disk, Inode& inode) {
+         [](BlockDisk& disk, Inode& inode) {
              Header(inode.map(), 1, 4, 1);
              Index(inode.map(), 0, 0, 10);
              disk.Block(10)[0] = 0x12;
          },
          {}},
         {"more entries than the inode holds",
-         [](MemoryDisk&, Inode& inode) { Header(inode.map(), 5, 5, 0); },
+         [](BlockDisk&, Inode& inode) { Header(inode.map(), 5, 5, 0); },
          {}},
     };
     for (const Case& c : cases) {
-        MemoryDisk disk(4096);
+        BlockDisk disk(4096);
         Inode inode;
         inode.Extents();
         c.build(disk, inode);
@@ -192,7 +172,7 @@ TEST(Ext2BlockMap, DamagedExtentTreesEndWithBoundedReads) {
 }
 
 TEST(Ext2BlockMap, BlockPointersDirectSingleDoubleAndTriple) {
-    MemoryDisk disk(1024);
+    BlockDisk disk(1024);
     Inode inode;
     inode.Pointer(0, 50);
     inode.Pointer(1, 51);
@@ -216,13 +196,13 @@ TEST(Ext2BlockMap, BlockPointersDirectSingleDoubleAndTriple) {
 }
 
 TEST(Ext2BlockMap, IndirectBlocksThatPointAtThemselvesStopWithinTheVolume) {
-    MemoryDisk disk(1024);
+    BlockDisk disk(1024);
     Inode inode;
     inode.Pointer(14, 90);
-    auto& loop = disk.Block(90);
+    auto loop = disk.Block(90);
     for (int i = 0; i < 256; ++i) PutLe32(loop.data() + 4 * i, 90);
     std::uint64_t visited = 0;
-    Ext2BlockMap map(disk, Geometry(1024, 2000));
+    Ext2BlockMap map(VolumeView(&disk, 0, 0), Geometry(1024, 2000));
     map.ForEachRun(inode.bytes.data(), 1ull << 40, [&](const Ext2DataRun& r) {
         visited += r.blockCount;
         return true;

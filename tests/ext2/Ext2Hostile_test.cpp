@@ -9,8 +9,8 @@
 #include "fs/ext2/Ext2Scanner.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/support/Ext2Fixture.h"
 #include "tests/ext2/RecordingTree.h"
+#include "tests/support/Ext2Fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -44,9 +44,9 @@ Outcome ScanAndSaveAll(const std::filesystem::path& image) {
     context.tree = &tree;
     ScanSession session(context);
     ScanTarget target;
-    target.reader = &reader;
+    target.volume =
+        VolumeView(&reader, 0, static_cast<std::int64_t>(std::filesystem::file_size(image)));
     target.fileSystem = "extX";
-    target.sizeBytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
     EXPECT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
     if (!session.Scanner()) return outcome;
     test::TempDir dir;

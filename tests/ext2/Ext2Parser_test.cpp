@@ -13,8 +13,8 @@
 #include "scan/ResultTree.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/support/Ext2Fixture.h"
 #include "tests/ext2/RecordingTree.h"
+#include "tests/support/Ext2Fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -50,10 +50,10 @@ std::unique_ptr<Scanned> Scan(const std::filesystem::path& image) {
     EXPECT_TRUE(s->reader.Open(image.string()));
     s->session = std::make_unique<ScanSession>(s->Context());
     ScanTarget target;
-    target.reader = &s->reader;
+    target.volume = VolumeView(
+        &s->reader, 0,
+        static_cast<std::int64_t>(std::filesystem::file_size(image) / (1 << 20) * (1 << 20)));
     target.fileSystem = "extX";
-    target.sizeBytes =
-        static_cast<std::int64_t>(std::filesystem::file_size(image) / (1 << 20) * (1 << 20));
     EXPECT_EQ(s->session->Run(target, RecoveryMode::Standard), ScanOutcome::Done);
     s->scanner = dynamic_cast<Ext2Scanner*>(s->session->Scanner());
     if (!s->scanner) {
@@ -336,20 +336,22 @@ TEST(Ext2Parser, SizeTexts) {
     }
 }
 
-TEST(Ext2Parser, StopEndsTheRunningStepAndIsCleared) {
+TEST(Ext2Parser, StopEndsTheRunningStepOnce) {
     const Ext2Fixture& fx = GetExt2Fixture("ext3");
     FileReadSeek reader;
     ASSERT_TRUE(reader.Open(fx.image.string()));
     ext2Class parser;
-    parser.volumeSize = 40 << 20;
-    ASSERT_TRUE(parser.AttachReader(&reader));
+    WorkerControl control;
+    ScanContext context;
+    context.control = &control;
+    parser.Attach(context);
+    ASSERT_TRUE(parser.AttachReader(VolumeView(&reader, 0, 40 << 20)));
     ASSERT_TRUE(parser.FindSuperblock());
     ASSERT_TRUE(parser.ReadGroupDescriptors());
-    parser.stopRequested = true;
+    control.RequestStop();
     parser.ReadInodeTables();
     EXPECT_TRUE(parser.InodeList().empty());
-    EXPECT_FALSE(parser.stopRequested);
-    // The next step runs as usual.
+    // The stop was taken by that step; the next one runs as usual.
     parser.ReadInodeTables();
     EXPECT_GT(parser.InodeList().size(), 3000u);
 }
@@ -382,9 +384,8 @@ TEST(Ext2Parser, StopDuringTheInodeTablesEndsThatStepOnlyAndTheTreeIsStillBuilt)
     context.tree = &tree;
     ScanSession session(context);
     ScanTarget target;
-    target.reader = &reader;
+    target.volume = VolumeView(&reader, 0, 40 << 20);
     target.fileSystem = "extX";
-    target.sizeBytes = 40 << 20;
     ASSERT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
     auto* scanner = dynamic_cast<Ext2Scanner*>(session.Scanner());
     ASSERT_NE(scanner, nullptr);
@@ -432,8 +433,7 @@ TEST(Ext2Parser, RefusesWhatIsNotAnExtVolume) {
         FileReadSeek reader;
         ASSERT_TRUE(reader.Open(image.string()));
         ext2Class parser;
-        parser.volumeSize = c.volumeSize;
-        ASSERT_TRUE(parser.AttachReader(&reader));
+        ASSERT_TRUE(parser.AttachReader(VolumeView(&reader, 0, c.volumeSize)));
         EXPECT_FALSE(parser.FindSuperblock()) << c.what;
         EXPECT_FALSE(parser.ReadGroupDescriptors()) << c.what;
     }

@@ -7,21 +7,24 @@
 #include <random>
 
 #include "core/Bytes.h"
-#include "disk/MemoryReader.h"
 #include "fs/fat/FatBootSector.h"
 #include "tests/fat/FatAdvancedSupport.h"
+#include "tests/support/MemoryDisk.h"
 
 namespace tarnwick::test {
 namespace {
 
 TEST(FatAdvancedHostile, WithoutChoicesTheWorkerEndsSilently) {
     std::vector<std::uint8_t> bytes(1 << 20, 0);
-    MemoryReader reader(bytes);
+    test::MemoryDisk reader(bytes);
     RecordingReporter reporter;
     WorkerControl control;
     ScanSession session({&reporter, &control, nullptr, nullptr, "ROOT"});
     for (const char* label : {"FAT16", "FAT32"}) {
-        ScanTarget target{&reader, label, 0, static_cast<std::int64_t>(bytes.size()), false, {}};
+        ScanTarget target;
+        target.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(bytes.size()));
+        target.fileSystem = label;
+        target.driveFormatted = false;
         EXPECT_EQ(session.Run(target, RecoveryMode::Advanced), ScanOutcome::WorkerFailed);
     }
     EXPECT_TRUE(reporter.messages.empty());

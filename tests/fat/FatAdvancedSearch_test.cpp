@@ -7,14 +7,15 @@
 #include "core/Bytes.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
-#include "disk/MemoryReader.h"
+#include "fs/AdvancedChoice.h"
+#include "fs/FamilyRegistry.h"
+#include "fs/FileSystemScanner.h"
 #include "fs/fat/Fat16Class.h"
 #include "fs/fat/Fat32Class.h"
 #include "fs/fat/FatAdvancedOptions.h"
 #include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatSlotTests.h"
-#include "scan/AdvancedSearch.h"
-#include "scan/FileSystemScanner.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -81,7 +82,10 @@ TEST(FatAdvancedOptions, RegisteredSearchesFillThePage) {
         ASSERT_TRUE(reader.Open(image.string()));
         reader.ReadAt(0, boot.data(), 512);
         FatGeometry g = *ParseFatBootSector(boot.data());
-        ScanTarget target{&reader, c.label, 0, static_cast<std::int64_t>(40960 * 1024), false, {}};
+        ScanTarget target;
+        target.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(40960 * 1024));
+        target.fileSystem = c.label;
+        target.driveFormatted = false;
         RecordingReporter reporter;
         WorkerControl control;
         auto lists = RunCandidateSearch(target, 3, reporter, control);
@@ -105,10 +109,13 @@ TEST(FatAdvancedOptions, RegisteredSearchesFillThePage) {
 
     // No FAT anywhere: the FAT32 page says so and keeps its status.
     std::vector<std::uint8_t> zeros(3 << 20, 0);
-    MemoryReader reader(zeros);
+    test::MemoryDisk reader(zeros);
     RecordingReporter reporter;
     WorkerControl control;
-    ScanTarget target{&reader, "FAT32", 0, static_cast<std::int64_t>(zeros.size()), false, {}};
+    ScanTarget target;
+    target.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(zeros.size()));
+    target.fileSystem = "FAT32";
+    target.driveFormatted = false;
     auto lists = RunCandidateSearch(target, 3, reporter, control);
     ASSERT_TRUE(lists.has_value());
     EXPECT_TRUE(lists->fatTexts.empty());
@@ -124,10 +131,12 @@ class FatSearchTest : public ::testing::Test {
         std::copy(bytes.begin(), bytes.end(), volume.begin() + static_cast<std::ptrdiff_t>(offset));
     }
     std::vector<std::int64_t> Search(FatParser& parser, std::int64_t maximum) {
-        MemoryReader reader(volume);
-        parser.Attach(&reporter, &control, nullptr, nullptr);
-        parser.Init(&reader, 0);
-        parser.SetVolumeSize(static_cast<std::int64_t>(volume.size()));
+        test::MemoryDisk reader(volume);
+        ScanContext context;
+        context.reporter = &reporter;
+        context.control = &control;
+        parser.Attach(context);
+        parser.Init(VolumeView(&reader, 0, static_cast<std::int64_t>(volume.size())));
         return parser.FindFatCandidates(maximum);
     }
     std::vector<std::uint8_t> volume = std::vector<std::uint8_t>(25 << 20, 0);

@@ -24,9 +24,9 @@ std::unique_ptr<AdvancedRun> RunAdvanced(const std::filesystem::path& image,
     context.tree = &run->tree;
     run->session = std::make_unique<ScanSession>(context);
     ScanTarget target;
-    target.reader = &run->reader;
+    target.volume =
+        VolumeView(&run->reader, 0, static_cast<std::int64_t>(std::filesystem::file_size(image)));
     target.fileSystem = label;
-    target.sizeBytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
     target.driveFormatted = formatted;
     AdvancedChoice choice;
     choice.fats = std::move(fats);
@@ -70,8 +70,10 @@ std::vector<EntryKey> FindRecovered(const std::multimap<std::string, EntryKey>& 
 bool SomeSavesAs(FileSystemScanner& scanner, const std::vector<EntryKey>& keys,
                  const std::vector<std::uint8_t>& bytes, const std::filesystem::path& scratch) {
     for (EntryKey key : keys) {
-        auto written = scanner.SaveEntry(key, scratch);
-        if (written && *written == bytes.size() && ReadFileBytes(scratch) == bytes) return true;
+        SaveResult written =
+            SaveThrough(scratch, [&](RecoveredFile& f) { scanner.SaveEntry(key, f); });
+        if (Saved(written) && written.bytes == bytes.size() && ReadFileBytes(scratch) == bytes)
+            return true;
     }
     return false;
 }

@@ -24,7 +24,7 @@ std::unique_ptr<Opened> ScanImage(const std::filesystem::path& image) {
     auto opened = std::make_unique<Opened>();
     EXPECT_TRUE(opened->reader.Open(image.string()));
     opened->session = std::make_unique<ScanSession>(ScanContext{});
-    ScanTarget target{&opened->reader, "FAT32", 0, opened->reader.MediumBytes(), false, {}};
+    ScanTarget target = test::WholeTarget(opened->reader, "FAT32");
     EXPECT_EQ(opened->session->Run(target, RecoveryMode::Standard), ScanOutcome::Done);
     return opened;
 }
@@ -153,9 +153,11 @@ TEST(FatDamage, LoopingFileChainWithHugeSizeEnds) {
     volume.SetFat(71, 70);
     auto opened = ScanImage(volume.Write());
     test::TempDir out;
-    auto written = opened->scanner().SaveEntry(1, out / "big");
-    ASSERT_TRUE(written);
-    EXPECT_LE(*written, 4u * 512u);
+    SaveResult written = test::SaveThrough(
+        out / "big", [&](RecoveredFile& f) { opened->scanner().SaveEntry(1, f); });
+    // The loop is cut: what came out is kept, and said to be incomplete.
+    EXPECT_EQ(written.status, SaveStatus::Incomplete);
+    EXPECT_LE(written.bytes, 4u * 512u);
 }
 
 }  // namespace

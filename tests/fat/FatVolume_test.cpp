@@ -63,10 +63,7 @@ std::unique_ptr<Scanned> Scan(const FatFixture& fx, const std::string& label) {
     context.control = &s->control;
     context.tree = &s->tree;
     s->session = std::make_unique<ScanSession>(context);
-    ScanTarget target;
-    target.reader = &s->reader;
-    target.fileSystem = label;
-    target.sizeBytes = s->reader.MediumBytes();
+    ScanTarget target = test::WholeTarget(s->reader, label);
     s->outcome = s->session->Run(target, RecoveryMode::Standard);
     return s;
 }
@@ -251,7 +248,7 @@ TEST(FatFormatted, FormattedVolumeReadsContentsAsConsecutiveClusters) {
     FileReadSeek reader;
     ASSERT_TRUE(reader.Open(fx.image.string()));
     ScanSession session(ScanContext{});
-    ScanTarget target{&reader, "fat32", 0, reader.MediumBytes(), true};
+    ScanTarget target = test::WholeTarget(reader, "fat32", true);
     ASSERT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
     auto entries = AllEntries(*session.Scanner());
     test::TempDir out;

@@ -18,7 +18,8 @@
 #include "app/ParceModeNtfsDlg.h"
 #include "app/VolumeScanDlg.h"
 #include "app/advanceOptions.h"
-#include "scan/FileSystemScanner.h"
+#include "core/RecoveredFile.h"
+#include "fs/FileSystemScanner.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace tarnwick;
@@ -68,6 +69,7 @@ class AdvancedOptionsTest : public QObject {
         mode_ = std::make_unique<ParceModeNtfsDlg>(nullptr);
         mode_->volume.fileSystem = label;
         mode_->volume.sizeText = sizeText;
+        mode_->volume.sizeBytes = VolumeSizeMiB(mode_->volume) * 1048576;
         if (!mode_->Create()) return nullptr;
         mode_->show();
         if (!Click(mode_.get(), 1048)) return nullptr;
@@ -287,7 +289,9 @@ class AdvancedOptionsTest : public QObject {
                         letter = child;
         QVERIFY(letter != kNoEntry);
         const QString saved = dir_.filePath("letter.txt");
-        QVERIFY(scanner->SaveEntry(letter, saved.toStdString()).has_value());
+        RecoveredFile out(saved.toStdString());
+        scanner->SaveEntry(letter, out);
+        QVERIFY(out.Finish().status != SaveStatus::Failed);
         QFile original(files + "/Docs/letter.txt"), copy(saved);
         QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), original.readAll());

@@ -129,6 +129,7 @@ class RawRecoveryTest : public QObject {
         page_->defaultSignaturePath = defaultFile_;
         page_->volume.fileSystem = "RAW";
         page_->volume.sizeText = sizeText;
+        page_->volume.sizeBytes = VolumeSizeMiB(page_->volume) * 1048576;
         page_->volume.startSector = kVolumeStart / 512;
         if (!page_->Create()) return nullptr;
         page_->show();
@@ -407,6 +408,7 @@ class RawRecoveryTest : public QObject {
         // Parse again with something to load, on a volume with a size.
         boxes_->Clear();
         page->volume.sizeText = "3";
+        page->volume.sizeBytes = VolumeSizeMiB(page->volume) * 1048576;
         page->Control<QCheckBox>(1255)->setChecked(true);
         page->Control<QLineEdit>(1304)->clear();
         QVERIFY(Click(page, 1238));

@@ -38,8 +38,9 @@
 #include "controls/qt/CheckTreeView.h"
 #include "core/OutputFiles.h"
 #include "disk/FileReadSeek.h"
-#include "scan/AdvancedSearch.h"
-#include "scan/FileSystemScanner.h"
+#include "fs/AdvancedChoice.h"
+#include "fs/FamilyRegistry.h"
+#include "fs/FileSystemScanner.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace tarnwick;
@@ -667,9 +668,8 @@ class ScanPageTest : public QObject {
         FileReadSeek reader;
         QVERIFY(reader.Open(exfatVolume_.toStdString()));
         ScanTarget target;
-        target.reader = &reader;
+        target.volume = VolumeView(&reader, 0, reader.MediumBytes());
         target.fileSystem = "exFAT";
-        target.sizeBytes = reader.MediumBytes();
         WorkerControl control;
         auto lists = RunCandidateSearch(target, 3, NullReporter(), control);
         QVERIFY(lists && !lists->fats.empty() && !lists->heaps.empty());

@@ -42,6 +42,7 @@ VolumeRecord Volume(const char* fileSystem, const char* rootPath, const char* si
     record.rootPath = rootPath;
     record.volumeName = rootPath;
     record.sizeText = sizeText;
+    record.sizeBytes = VolumeSizeMiB(record) * 1048576;
     return record;
 }
 

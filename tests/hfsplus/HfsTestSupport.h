@@ -9,7 +9,7 @@
 
 #include "core/IconLookup.h"
 #include "core/TreeCtrl.h"
-#include "disk/ReadWriteInterface.h"
+#include "tests/support/MemoryDisk.h"
 
 namespace tarnwick::test {
 
@@ -107,37 +107,6 @@ class FixedIcons : public IconLookup {
     int GetFileIconIndex(const std::string&, bool) override { return 9; }
 };
 
-// Reads from a byte vector with the reader's contract: a short read fills
-// zeros and reports false.
-class CountingReader : public readWriteInterface {
-  public:
-    explicit CountingReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool Open(const std::string&) override { return true; }
-    bool Seek(std::int64_t offset, int) override {
-        position_ = offset + baseOffset;
-        return position_ >= 0;
-    }
-    bool Read(void* buffer, std::int64_t count) override {
-        ++reads;
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::int64_t available =
-            position_ < static_cast<std::int64_t>(bytes_.size())
-                ? std::min<std::int64_t>(count,
-                                         static_cast<std::int64_t>(bytes_.size()) - position_)
-                : 0;
-        if (available > 0) std::memcpy(out, bytes_.data() + position_, available);
-        if (available < count)
-            std::memset(out + std::max<std::int64_t>(available, 0), 0,
-                        count - std::max<std::int64_t>(available, 0));
-        position_ += std::max<std::int64_t>(available, 0);
-        return available == count;
-    }
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
-    std::int64_t reads = 0;
-
-  private:
-    std::vector<std::uint8_t> bytes_;
-    std::int64_t position_ = 0;
-};
+using CountingReader = MemoryDisk;
 
 }  // namespace tarnwick::test

@@ -13,8 +13,8 @@
 #include "fs/hfsplus/HfsScanner.h"
 #include "fs/hfsplus/HfsWorker.h"
 #include "scan/SaveProcedure.h"
-#include "tests/support/HfsImageBuilder.h"
 #include "tests/hfsplus/HfsTestSupport.h"
+#include "tests/support/HfsImageBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -29,14 +29,19 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
 
 // A parser with everything it is wired to.
 struct Scan {
-    explicit Scan(std::vector<std::uint8_t> image, const std::string& sizeText = "1")
-        : reader(std::move(image)) {
-        parser.Wire(&reader, &tree, &icons, &reporter, sizeText, 0);
+    explicit Scan(const std::vector<std::uint8_t>& image, std::int64_t volumeMiB = 1)
+        : reader(image), volume(&reader, 0, volumeMiB << 20) {
+        ScanContext context;
+        context.tree = &tree;
+        context.icons = &icons;
+        context.reporter = &reporter;
+        parser.Attach(context);
     }
-    std::string Run(int mode) { return RunHfsWorker(parser, mode, &reporter); }
+    std::string Run(int mode) { return RunHfsWorker(parser, volume, mode, &reporter); }
     std::vector<std::string> TopTexts() const { return tree.ChildTexts(parser.TopItem()); }
 
     CountingReader reader;
+    VolumeView volume;
     RecordingTree tree;
     FixedIcons icons;
     RecordingReporter reporter;
@@ -104,7 +109,8 @@ TEST_P(HfspGeometry, ListsAndExtractsWholeFiles) {
     TempDir out;
     const HfsRecord* rec = scan.parser.FindRecord(17);
     ASSERT_NE(rec, nullptr);
-    ASSERT_TRUE(scan.parser.SaveEntry(out / "data.bin", *rec));
+    ASSERT_TRUE(test::Saved(test::SaveThrough(
+        out / "data.bin", [&](RecoveredFile& f) { scan.parser.SaveEntry(f, *rec); })));
     struct stat st {};
     ASSERT_EQ(::stat((out / "data.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 3600000000LL - 2082844800LL);
@@ -132,14 +138,18 @@ TEST(HfspSave, EmptyFileIsCreatedWithItsTimes) {
     Scan scan(b.Build());
     ASSERT_EQ(scan.Run(1), "Work Done.");
     TempDir out;
-    ASSERT_TRUE(scan.parser.SaveEntry(out / "empty", *scan.parser.FindRecord(20)));
+    ASSERT_TRUE(test::Saved(test::SaveThrough(out / "empty", [&](RecoveredFile& f) {
+        scan.parser.SaveEntry(f, *scan.parser.FindRecord(20));
+    })));
     struct stat st {};
     ASSERT_EQ(::stat((out / "empty").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mtime, 3500000000LL - 2082844800LL);
     EXPECT_EQ(st.st_atime, 3500000100LL - 2082844800LL);
     // A folder is not a file to save.
-    EXPECT_FALSE(scan.parser.SaveEntry(out / "vol", *scan.parser.FindRecord(2)));
+    EXPECT_FALSE(test::Saved(test::SaveThrough(out / "vol", [&](RecoveredFile& f) {
+        scan.parser.SaveEntry(f, *scan.parser.FindRecord(2));
+    })));
     EXPECT_FALSE(std::filesystem::exists(out / "vol"));
 }
 
@@ -153,7 +163,9 @@ TEST(HfspSave, ResourceForkOverflowDoesNotReplaceDataFork) {
     Scan scan(b.Build());
     ASSERT_EQ(scan.Run(1), "Work Done.");
     TempDir out;
-    ASSERT_TRUE(scan.parser.SaveEntry(out / "frag", *scan.parser.FindRecord(30)));
+    ASSERT_TRUE(test::Saved(test::SaveThrough(out / "frag", [&](RecoveredFile& f) {
+        scan.parser.SaveEntry(f, *scan.parser.FindRecord(30));
+    })));
     EXPECT_EQ(ReadFileBytes(out / "frag"), data);
 }
 
@@ -169,7 +181,7 @@ TEST(HfspSave, SubtreeKeepsNamesSafeAndInsideTheOutputFolder) {
     RecordingReporter reporter;
     WorkerControl control;
     ScanContext context{&reporter, &control, nullptr, nullptr, "ROOT"};
-    HfsScanner scanner(ScanTarget{&reader, "HFS+", 0, 1048576, false}, context);
+    HfsScanner scanner(WholeTarget(reader, "HFS+"), context);
     ASSERT_TRUE(scanner.RunWorker(RecoveryMode::Standard).completed);
     TempDir out;
     SaveSummary summary = SaveFolder(scanner, scanner.RootEntry(), out.path(), context);
@@ -254,7 +266,7 @@ TEST(HfspDeep, FindsLeavesOfADamagedCatalog) {
     EXPECT_EQ(standard.Run(1), "Work Done.");
     EXPECT_TRUE(standard.parser.Records().empty());
 
-    Scan deep(image, "2");
+    Scan deep(image, 2);
     ASSERT_EQ(deep.Run(3), "Work Done.");
     ASSERT_EQ(deep.parser.Records().size(), 8u);
     const HfsRecord* orphan = deep.parser.FindRecord(22);
@@ -269,7 +281,9 @@ TEST(HfspDeep, FindsLeavesOfADamagedCatalog) {
     // A file of the root keeps its parent: it shows at the top as well.
     EXPECT_EQ(deep.TopTexts(), (std::vector<std::string>{"rootfile", "ORPHAN_ENTRY"}));
     TempDir out;
-    ASSERT_TRUE(deep.parser.SaveEntry(out / "b1", *deep.parser.FindRecord(21)));
+    ASSERT_TRUE(test::Saved(test::SaveThrough(out / "b1", [&](RecoveredFile& f) {
+        deep.parser.SaveEntry(f, *deep.parser.FindRecord(21));
+    })));
     EXPECT_EQ(ReadFileBytes(out / "b1"), std::vector<std::uint8_t>{'3'});
 }
 
@@ -280,7 +294,7 @@ TEST(HfspDeep, FilesBeforeTheFirstFolderStayReachable) {
     b.AddFile(8, 7, u"late", {'l'});
     auto image = b.Build();
     DamageCatalogHeader(image, b.CatalogNodeOffset(0));
-    Scan deep(image, "1");
+    Scan deep(image, 1);
     ASSERT_EQ(deep.Run(3), "Work Done.");
     EXPECT_EQ(ChildNames(deep.parser, 9), (std::vector<std::string>{"F", "early"}));
     EXPECT_EQ(ChildNames(deep.parser, 7), (std::vector<std::string>{"late"}));
@@ -291,6 +305,7 @@ TEST(HfspWorker, StopDuringTheWalkStillLinksAndFinishes) {
     auto image = b.Build();
     struct StopOnWalk : RecordingReporter {
         HFSP* parser = nullptr;
+        WorkerControl* control = nullptr;
         std::int64_t walkRange = -1;
         bool fired = false;
         void SetProgressRange(std::int64_t lo, std::int64_t hi) override {
@@ -301,7 +316,7 @@ TEST(HfspWorker, StopDuringTheWalkStillLinksAndFinishes) {
             // The walk's first leaf past the first two: stop there.
             if (!fired && walkRange > 0 && pos == 3 && !parser->Records().empty()) {
                 fired = true;
-                parser->stopRequested = true;
+                control->RequestStop();
             }
         }
     };
@@ -310,8 +325,14 @@ TEST(HfspWorker, StopDuringTheWalkStillLinksAndFinishes) {
     StopOnWalk reporter;
     HFSP parser;
     reporter.parser = &parser;
-    parser.Wire(&reader, &tree, nullptr, &reporter, "1", 0);
-    EXPECT_EQ(RunHfsWorker(parser, 1, &reporter), "Work Done.");
+    WorkerControl control;
+    reporter.control = &control;
+    ScanContext context;
+    context.tree = &tree;
+    context.reporter = &reporter;
+    context.control = &control;
+    parser.Attach(context);
+    EXPECT_EQ(RunHfsWorker(parser, VolumeView(&reader, 0, 1 << 20), 1, &reporter), "Work Done.");
     EXPECT_GT(parser.Records().size(), 0u);
     EXPECT_LT(parser.Records().size(), 44u);
     EXPECT_FALSE(tree.ChildTexts(parser.TopItem()).empty());
@@ -331,7 +352,7 @@ TEST(HfspWorker, StopFromThePauseGateEndsOneStepAndTheRestRuns) {
     WorkerControl control;
     control.RequestStop();
     ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
-    HfsScanner scanner(ScanTarget{&reader, "HFS+", 0, 1048576, false}, context);
+    HfsScanner scanner(WholeTarget(reader, "HFS+"), context);
     WorkerResult result = scanner.RunWorker(RecoveryMode::Standard);
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(result.finalStatus, "Work Done.");

@@ -10,8 +10,8 @@
 #include "fs/hfsplus/HfsScanner.h"
 #include "fs/hfsplus/HfsWorker.h"
 #include "scan/SaveProcedure.h"
-#include "tests/support/HfsImageBuilder.h"
 #include "tests/hfsplus/HfsTestSupport.h"
+#include "tests/support/HfsImageBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -69,7 +69,7 @@ TEST_P(HfspHostile, EndsCleanlyWithFewerEntries) {
     RecordingReporter reporter;
     WorkerControl control;
     ScanContext context{&reporter, &control, &tree, nullptr, "ROOT"};
-    HfsScanner scanner(ScanTarget{&reader, "HFS+", 0, 1048576, false}, context);
+    HfsScanner scanner(WholeTarget(reader, "HFS+"), context);
     WorkerResult result =
         scanner.RunWorker(c.mode == 1 ? RecoveryMode::Standard : RecoveryMode::Deep);
     HFSP& parser = scanner.Parser();
@@ -88,7 +88,7 @@ TEST_P(HfspHostile, EndsCleanlyWithFewerEntries) {
     SaveFolder(scanner, scanner.RootEntry(), out.path(), context);
     for (const auto& [id, r] : parser.Records()) {
         parser.FormatEntryDates(r);
-        parser.SaveEntry(out / "one", r);
+        test::SaveThrough(out / "one", [&](RecoveredFile& f) { parser.SaveEntry(f, r); });
     }
     // Reads stay in proportion to the volume, whatever the structures claim.
     EXPECT_LT(reader.reads, 20000) << c.label;
@@ -188,8 +188,14 @@ TEST(HfspHostileLinks, ParentLoopsEndTheWalks) {
     CountingReader reader(image);
     RecordingTree tree;
     HFSP parser;
-    parser.Wire(&reader, &tree, nullptr, nullptr, "1", 0);
-    ASSERT_EQ(RunHfsWorker(parser, 1, nullptr), "Work Done.");
+    {
+        ScanContext context;
+        context.tree = &tree;
+        context.icons = nullptr;
+        context.reporter = nullptr;
+        parser.Attach(context);
+    }
+    ASSERT_EQ(RunHfsWorker(parser, VolumeView(&reader, 0, 1 << 20), 1, nullptr), "Work Done.");
     // Make folder 2 a child of 17 as well: a loop 2 -> 16 -> 17 -> 2.
     auto& records = const_cast<std::map<std::uint32_t, HfsRecord>&>(parser.Records());
     records[17].firstChild = 2;
@@ -216,8 +222,14 @@ TEST(HfspHostileLinks, FoldersNamingEachOtherAsParentAreNotLinkedInALoop) {
     Image image = b.Build();
     CountingReader reader(image);
     HFSP parser;
-    parser.Wire(&reader, nullptr, nullptr, nullptr, "1", 0);
-    ASSERT_EQ(RunHfsWorker(parser, 1, nullptr), "Work Done.");
+    {
+        ScanContext context;
+        context.tree = nullptr;
+        context.icons = nullptr;
+        context.reporter = nullptr;
+        parser.Attach(context);
+    }
+    ASSERT_EQ(RunHfsWorker(parser, VolumeView(&reader, 0, 1 << 20), 1, nullptr), "Work Done.");
     auto under16 = HfsChildren(parser, 16);
     auto under17 = HfsChildren(parser, 17);
     bool link16to17 = std::count(under16.begin(), under16.end(), 17u) > 0;
@@ -238,8 +250,14 @@ TEST(HfspHostileLinks, FolderNamingItsChildAsParentIsNotLooped) {
     Image image = b.Build();
     CountingReader reader(image);
     HFSP parser;
-    parser.Wire(&reader, nullptr, nullptr, nullptr, "1", 0);
-    ASSERT_EQ(RunHfsWorker(parser, 1, nullptr), "Work Done.");
+    {
+        ScanContext context;
+        context.tree = nullptr;
+        context.icons = nullptr;
+        context.reporter = nullptr;
+        parser.Attach(context);
+    }
+    ASSERT_EQ(RunHfsWorker(parser, VolumeView(&reader, 0, 1 << 20), 1, nullptr), "Work Done.");
     // 17 has a chain of two when 16 comes, and 17 names 16 as its parent: 16 stays out.
     EXPECT_EQ(HfsChildren(parser, 17), (std::vector<std::uint32_t>{14, 13}));
     EXPECT_EQ(HfsChildren(parser, 16), (std::vector<std::uint32_t>{17}));

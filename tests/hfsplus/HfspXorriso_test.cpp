@@ -117,10 +117,9 @@ class HfspXorriso : public ::testing::Test {
             context.tree = &tree;
             context.icons = &icons;
             ScanTarget target;
-            target.reader = &reader;
+            target.volume = VolumeView(&reader, fixture->startSector * 512,
+                                       std::stoll(fixture->sizeText) * 1048576);
             target.fileSystem = "HFS+";
-            target.startSector = fixture->startSector;
-            target.sizeBytes = std::stoll(fixture->sizeText) * 1048576;
             session = std::make_unique<ScanSession>(context);
             outcome = session->Run(target, mode);
             scanner = dynamic_cast<HfsScanner*>(session->Scanner());
@@ -263,7 +262,8 @@ TEST_F(HfspXorriso, DeepModeFindsTheFilesOfADamagedCatalog) {
     TempDir out;
     for (const auto& [id, r] : deep.parser().Records()) {
         if (!r.IsFile() || Utf16ToUtf8(r.name) != "big.bin") continue;
-        ASSERT_TRUE(deep.scanner->SaveEntry(id, out / "big.bin"));
+        ASSERT_TRUE(test::Saved(test::SaveThrough(
+            out / "big.bin", [&](RecoveredFile& f) { deep.scanner->SaveEntry(id, f); })));
         EXPECT_TRUE(ReadFileBytes(out / "big.bin") == ReadFileBytes(fixture->source / "big.bin"));
     }
 }

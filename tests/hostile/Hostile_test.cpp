@@ -351,10 +351,10 @@ TEST_P(Hostile, EndsWithAMessageOrFewerEntriesInsideTheOutputFolder) {
         context.control = &control;
         ScanSession session(context);
         ScanTarget target;
-        target.reader = &reader;
-        target.fileSystem = row.label;
         // The volume list gives whole MiB.
-        target.sizeBytes = static_cast<std::int64_t>((imageBytes / 1048576 + 1) * 1048576);
+        target.volume =
+            VolumeView(&reader, 0, static_cast<std::int64_t>((imageBytes / 1048576 + 1) * 1048576));
+        target.fileSystem = row.label;
         ScanOutcome outcome = session.Run(target, row.mode);
         std::string messages;
         for (const auto& m : reporter.messages) messages += m + "\n";
@@ -444,10 +444,7 @@ TEST(HostileOutputFolder, SavesNeverWriteThroughALink) {
         FileReadSeek reader;
         ASSERT_TRUE(reader.Open(image.string()));
         ScanSession session(ScanContext{});
-        ScanTarget target;
-        target.reader = &reader;
-        target.fileSystem = family.label;
-        target.sizeBytes = reader.MediumBytes();
+        ScanTarget target = test::WholeTarget(reader, family.label);
         ASSERT_EQ(session.Run(target, RecoveryMode::Standard), ScanOutcome::Done);
         test::TempDir fence;
         fs::create_directories(fence / "out");
@@ -462,7 +459,10 @@ TEST(HostileOutputFolder, SavesNeverWriteThroughALink) {
         FileSystemScanner& scanner = *session.Scanner();
         std::vector<EntryKey> files = scanner.Children(scanner.RootEntry());
         ASSERT_FALSE(files.empty());
-        EXPECT_FALSE(scanner.SaveEntry(files.back(), fence / "out" / "HELLO.TXT").has_value());
+        EXPECT_FALSE(
+            test::Saved(test::SaveThrough(fence / "out" / "HELLO.TXT", [&](RecoveredFile& f) {
+                scanner.SaveEntry(files.back(), f);
+            })));
         EXPECT_TRUE(fs::is_empty(fence / "outside"));
     }
 }

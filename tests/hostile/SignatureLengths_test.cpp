@@ -4,10 +4,10 @@
 // runs with what was read.
 #include <gtest/gtest.h>
 
-#include "disk/MemoryReader.h"
 #include "raw/FileSettingRecord.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -56,11 +56,10 @@ TEST(SignatureLengths, EveryLengthIsRefusedOrYieldsOnlyWholeRecords) {
                 continue;
             }
             EXPECT_LE(definitions->size(), length / kFileSettingRecordSize);
-            MemoryReader reader(volume);
+            test::MemoryDisk reader(volume);
             myJpg engine;
             engine.AddDefinitions(*definitions);
-            engine.reader = &reader;
-            engine.volumeSize = static_cast<std::int64_t>(volume.size());
+            engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(volume.size()));
             engine.ScanVolume();
             for (const CarvedItem& item : engine.Items()) {
                 EXPECT_GE(item.start, 0);

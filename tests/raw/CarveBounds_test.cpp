@@ -5,7 +5,7 @@
 #include "controls/CheckTreeCtrl.h"
 #include "core/Text.h"
 #include "raw/myJpg.h"
-#include "tests/raw/MemoryReader.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -23,7 +23,7 @@ TEST(CarveBounds, EverySectorAHeaderStopsAtTheFindLimit) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::MemoryReader reader(volume);
+        test::MemoryDisk reader(volume);
         test::RecordingReporter reporter;
         CCheckTreeCtrl tree;
         SignatureDefinition d;
@@ -42,8 +42,7 @@ TEST(CarveBounds, EverySectorAHeaderStopsAtTheFindLimit) {
         engine.AddDefinition(d);
         engine.reporter = &reporter;
         engine.tree = &tree;
-        engine.reader = &reader;
-        engine.volumeSize = static_cast<std::int64_t>(volume.size());
+        engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(volume.size()));
         engine.findLimit = 100;
         ASSERT_TRUE(engine.ScanVolume());
         EXPECT_TRUE(engine.FindLimitReached());
@@ -60,8 +59,7 @@ TEST(CarveBounds, EverySectorAHeaderStopsAtTheFindLimit) {
         // Under the bound nothing changes.
         myJpg again;
         again.AddDefinition(d);
-        again.reader = &reader;
-        again.volumeSize = static_cast<std::int64_t>(volume.size());
+        again.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(volume.size()));
         ASSERT_TRUE(again.ScanVolume());
         EXPECT_FALSE(again.FindLimitReached());
         EXPECT_EQ(again.Items().size(), volume.size() / 512);

@@ -11,7 +11,7 @@
 #include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
-#include "tests/raw/MemoryReader.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -130,15 +130,14 @@ TEST_F(RealFiles, EveryPlacedFileIsSavedByteIdentical) {
     CCheckTreeCtrl tree;
     myJpg engine;
     engine.AddDefinitions(DefaultDefinitions());
-    engine.reader = &reader;
+    engine.volume = VolumeView(&reader, 0, reader.MediumBytes());
     engine.tree = &tree;
-    engine.volumeSize = reader.MediumBytes();
     ASSERT_TRUE(engine.ScanVolume());
 
     std::vector<std::size_t> all(engine.Items().size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     test::RecordingReporter reporter;
-    CarvedItemSaver saver(reader, engine.volumeSize, reporter);
+    CarvedItemSaver saver(engine.volume, reporter);
     CarveSaveSummary summary = saver.SaveItems(engine, all, work / "out");
     EXPECT_EQ(summary.failed, 0);
     for (const auto& p : placed) {
@@ -171,14 +170,18 @@ TEST_F(RealFiles, TrueEndOfEachFamilyIgnoresWhatFollows) {
         for (int i = 0; i < 40; ++i) trailing.insert(trailing.end(), junk.begin(), junk.end());
         trailing.resize((trailing.size() / 512 + 1) * 512, 0x3B);
         trailing.insert(trailing.end(), bytes.begin(), bytes.end());
-        test::MemoryReader reader(trailing);
-        EXPECT_EQ(FindTrueEnd(reader, 0, static_cast<std::int64_t>(trailing.size())), size) << name;
+        test::MemoryDisk reader(trailing);
+        EXPECT_EQ(FindTrueEnd(VolumeView(&reader, 0, reader.MediumBytes()), 0,
+                              static_cast<std::int64_t>(trailing.size())),
+                  size)
+            << name;
         // An item shorter than the file has no end inside it; only a PDF's
         // earlier "%%EOF" (before its update) is an end of its own.
         std::optional<std::int64_t> shorter;
         if (std::string(name) == "twice.pdf")
             shorter = static_cast<std::int64_t>(fs::file_size(File("doc.pdf")));
-        EXPECT_EQ(FindTrueEnd(reader, 0, size - 6), shorter) << name;
+        EXPECT_EQ(FindTrueEnd(VolumeView(&reader, 0, reader.MediumBytes()), 0, size - 6), shorter)
+            << name;
     }
 }
 
@@ -200,8 +203,9 @@ TEST(TrueEnd, UnknownOrBrokenDataHasNoEnd) {
     for (const auto& c : cases) {
         Bytes padded = c.bytes;
         padded.resize(4096, 0);
-        test::MemoryReader reader(padded);
-        EXPECT_EQ(FindTrueEnd(reader, 0, 4096), std::nullopt) << c.label;
+        test::MemoryDisk reader(padded);
+        EXPECT_EQ(FindTrueEnd(VolumeView(&reader, 0, reader.MediumBytes()), 0, 4096), std::nullopt)
+            << c.label;
     }
 }
 
@@ -213,8 +217,8 @@ TEST(TrueEnd, IsoMediaBoxesAndMp3Frames) {
     mp4.resize(24 + 8 + 40, 0x55);
     const std::int64_t mp4Size = static_cast<std::int64_t>(mp4.size());
     mp4.resize(4096, 0);
-    test::MemoryReader mp4Reader(mp4);
-    EXPECT_EQ(FindTrueEnd(mp4Reader, 0, 4096), mp4Size);
+    test::MemoryDisk mp4Reader(mp4);
+    EXPECT_EQ(FindTrueEnd(VolumeView(&mp4Reader, 0, mp4Reader.MediumBytes()), 0, 4096), mp4Size);
 
     // ID3v2 tag of 20 bytes, three MPEG-1 layer III 128 kbit/s 44.1 kHz frames
     // of 417 bytes, an ID3v1 tag.
@@ -230,15 +234,15 @@ TEST(TrueEnd, IsoMediaBoxesAndMp3Frames) {
     mp3.insert(mp3.end(), tag.begin(), tag.end());
     const std::int64_t mp3Size = static_cast<std::int64_t>(mp3.size());
     mp3.resize(8192, 0);
-    test::MemoryReader mp3Reader(mp3);
-    EXPECT_EQ(FindTrueEnd(mp3Reader, 0, 8192), mp3Size);
+    test::MemoryDisk mp3Reader(mp3);
+    EXPECT_EQ(FindTrueEnd(VolumeView(&mp3Reader, 0, mp3Reader.MediumBytes()), 0, 8192), mp3Size);
 }
 
 TEST(CarvedItemSaver, ClipsAtTheVolumeEndAndSkipsEmptyItems) {
     Bytes volume(4096, 0x5A);
     volume[1024] = 0x10, volume[1025] = 0x20;
     volume[3584] = 0x10, volume[3585] = 0x20;
-    test::MemoryReader reader(volume);
+    test::MemoryDisk reader(volume);
     myJpg engine;
     SignatureDefinition d;
     d.extension = u"raw";
@@ -251,15 +255,14 @@ TEST(CarvedItemSaver, ClipsAtTheVolumeEndAndSkipsEmptyItems) {
     d.approxFileSize = 0;  // finds of length 0: nothing to write
     d.category = u"";
     engine.AddDefinition(d);
-    engine.reader = &reader;
-    engine.volumeSize = 4096;
+    engine.volume = VolumeView(&reader, 0, 4096);
     ASSERT_TRUE(engine.ScanVolume());
     test::TempDir out;
     test::RecordingReporter reporter;
     std::vector<std::size_t> all(engine.Items().size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     CarveSaveSummary summary =
-        CarvedItemSaver(reader, 4096, reporter).SaveItems(engine, all, out.path());
+        CarvedItemSaver(VolumeView(&reader, 0, 4096), reporter).SaveItems(engine, all, out.path());
     EXPECT_EQ(summary.saved, 2);
     EXPECT_EQ(summary.skipped, static_cast<std::int64_t>(all.size()) - 2);
     std::vector<std::string> names;

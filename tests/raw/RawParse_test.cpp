@@ -13,7 +13,7 @@
 #include "disk/VolumeRecord.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
-#include "tests/raw/MemoryReader.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -91,24 +91,27 @@ TEST(RawParse, WhichDefinitionsAParseLoads) {
 
 TEST(RawParse, VolumeBytesStopAtTheMediumsEnd) {
     constexpr std::int64_t kMiB = 1048576;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     struct Case {
-        const char* sizeText;
-        std::int64_t medium;
+        std::int64_t sizeBytes;
+        std::int64_t medium;  // 0: the medium's size is unknown
         std::int64_t base;
         std::int64_t bytes;
     } cases[] = {
-        {"3", 10 * kMiB, 0, 3 * kMiB},
-        {"3   MB", 0, 0, 3 * kMiB},         // medium size unknown
-        {"100", 4 * kMiB, kMiB, 3 * kMiB},  // cut at the medium's end
-        {"2", 4 * kMiB, 5 * kMiB, 0},       // starts past the end
-        {"0", 10 * kMiB, 0, 0},
-        {"MB", 10 * kMiB, 0, 0},
-        {"99999999999999999999", 0, 0, std::numeric_limits<std::int64_t>::max() / kMiB * kMiB},
+        {3 * kMiB, 10 * kMiB, 0, 3 * kMiB},
+        {3 * kMiB, 0, 0, 3 * kMiB},
+        {100 * kMiB, 4 * kMiB, kMiB, 3 * kMiB},  // cut at the medium's end
+        {2 * kMiB, 4 * kMiB, 5 * kMiB, 0},       // starts past the end
+        {0, 10 * kMiB, 0, 0},
+        {kMax, 0, 0, kMax},
     };
     for (const Case& c : cases) {
+        test::MemoryDisk disk;
+        if (c.medium > 0) disk.At(c.medium - 1, 1);
         VolumeRecord volume;
-        volume.sizeText = c.sizeText;
-        EXPECT_EQ(RawVolumeBytes(volume, c.medium, c.base), c.bytes) << c.sizeText;
+        volume.sizeBytes = c.sizeBytes;
+        EXPECT_EQ(RawVolumeBytes(volume, VolumeView(&disk, c.base, c.sizeBytes)), c.bytes)
+            << c.sizeBytes << " on " << c.medium;
     }
 }
 
@@ -120,7 +123,7 @@ TEST(RawParse, TicksSelectCarvedItems) {
     const std::uint8_t pdf[] = {0x25, 0x50, 0x44, 0x46};
     for (int at : {4096, 8192}) std::copy(std::begin(png), std::end(png), volume.begin() + at);
     std::copy(std::begin(pdf), std::end(pdf), volume.begin() + 16384);
-    test::MemoryReader reader(volume);
+    test::MemoryDisk reader(volume);
 
     TempDir dir;
     AddRecord(dir / "sig", "png", "89,50,4E,47", "Images", "100");
@@ -141,8 +144,7 @@ TEST(RawParse, TicksSelectCarvedItems) {
     engine.reporter = &reporter;
     engine.tree = &tree;
     engine.icons = &icons;
-    engine.reader = &reader;
-    engine.volumeSize = static_cast<std::int64_t>(volume.size());
+    engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(volume.size()));
     ASSERT_TRUE(engine.ScanVolume());
     ASSERT_EQ(engine.Items().size(), 3u);
 

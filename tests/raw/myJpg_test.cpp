@@ -7,7 +7,7 @@
 #include "controls/CheckTreeCtrl.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "tests/raw/MemoryReader.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -185,7 +185,9 @@ std::vector<EngineCase> EngineCases() {
     };
 }
 
-void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const EngineCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class EngineTable : public ::testing::TestWithParam<EngineCase> {};
 
@@ -194,15 +196,14 @@ TEST_P(EngineTable, FindsTheExpectedItems) {
     Bytes image(static_cast<std::size_t>(c.volumeSize), 0);
     for (const auto& p : c.placements)
         std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + p.offset);
-    test::MemoryReader reader(image);
+    test::MemoryDisk reader(image);
     CCheckTreeCtrl tree;
     test::RecordingReporter reporter;
     myJpg engine;
     engine.AddDefinitions(c.definitions);
-    engine.reader = &reader;
+    engine.volume = VolumeView(&reader, 0, c.volumeSize);
     engine.tree = &tree;
     engine.reporter = &reporter;
-    engine.volumeSize = c.volumeSize;
     ASSERT_TRUE(engine.ScanVolume());
 
     std::vector<Expected> found;
@@ -227,15 +228,14 @@ TEST(myJpg, TreeHasRootCategoriesWithCountsAndLeavesWithItemPositions) {
     image[0] = 0x10, image[1] = 0x20;        // A (first definition)
     image[512] = 0x30, image[513] = 0x40;    // B
     image[1024] = 0x50, image[1025] = 0x60;  // A (third definition)
-    test::MemoryReader reader(image);
+    test::MemoryDisk reader(image);
     CCheckTreeCtrl tree;
     myJpg engine;
     engine.AddDefinitions({Def("a1", {0x10, 0x20}, {}, 1, 0, -1, 0, "A"),
                            Def("b", {0x30, 0x40}, {}, 1, 0, -1, 0, "B"),
                            Def("a3", {0x50, 0x60}, {}, 1, 0, -1, 0, "A")});
-    engine.reader = &reader;
+    engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(image.size()));
     engine.tree = &tree;
-    engine.volumeSize = static_cast<std::int64_t>(image.size());
     ASSERT_TRUE(engine.ScanVolume());
 
     auto children = [&tree](TreeItem parent) {
@@ -271,13 +271,12 @@ TEST(myJpg, ProgressRangesAndPositionsFollowTheChunks) {
         std::int64_t chunks;
     } cases[] = {{700 * 1024, 0}, {3 * MiB + 4096, 3}};
     for (const auto& c : cases) {
-        test::MemoryReader reader(Bytes(static_cast<std::size_t>(c.size), 0));
+        test::MemoryDisk reader(Bytes(static_cast<std::size_t>(c.size), 0));
         test::RecordingReporter reporter;
         myJpg engine;
         engine.AddDefinition(Marker());
-        engine.reader = &reader;
+        engine.volume = VolumeView(&reader, 0, c.size);
         engine.reporter = &reporter;
-        engine.volumeSize = c.size;
         ASSERT_TRUE(engine.ScanVolume());
         ASSERT_EQ(reporter.ranges.size(), 2u);
         EXPECT_EQ(reporter.ranges[0], std::make_pair(std::int64_t{0}, std::int64_t{1000}));
@@ -291,16 +290,15 @@ TEST(myJpg, ProgressRangesAndPositionsFollowTheChunks) {
 TEST(myJpg, DefinitionsBeyondTheFirst128NeverMatch) {
     Bytes image(4096, 0);
     image[0] = 0xEE, image[1] = 0xDD;
-    test::MemoryReader reader(image);
+    test::MemoryDisk reader(image);
     CCheckTreeCtrl tree;
     myJpg engine;
     for (int i = 0; i < 128; ++i)
         engine.AddDefinition(Def("n" + std::to_string(i), {0x01, static_cast<std::uint8_t>(i)}, {},
                                  1, 0, -1, 0, "same"));
     engine.AddDefinition(Def("late", {0xEE, 0xDD}, {}, 1, 0, -1, 0, "late"));
-    engine.reader = &reader;
+    engine.volume = VolumeView(&reader, 0, 4096);
     engine.tree = &tree;
-    engine.volumeSize = 4096;
     ASSERT_TRUE(engine.ScanVolume());
     EXPECT_TRUE(engine.Items().empty());
     TreeItem root = tree.GetChildItem(kTreeRoot);
@@ -310,12 +308,11 @@ TEST(myJpg, DefinitionsBeyondTheFirst128NeverMatch) {
 }
 
 // Asks to stop once the first chunk has been read.
-class StoppingReader : public test::MemoryReader {
+class StoppingReader : public test::MemoryDisk {
   public:
-    StoppingReader(Bytes bytes, WorkerControl& control)
-        : MemoryReader(std::move(bytes)), control_(control) {}
-    bool Read(void* buffer, std::int64_t count) override {
-        bool ok = MemoryReader::Read(buffer, count);
+    StoppingReader(Bytes bytes, WorkerControl& control) : MemoryDisk(bytes), control_(control) {}
+    bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+        bool ok = MemoryDisk::ReadAt(offset, buffer, count);
         if (count == myJpg::kChunkSize) control_.RequestStop();
         return ok;
     }
@@ -333,10 +330,9 @@ TEST(myJpg, StopEndsThePassButLeftoversAndTheMessageFollow) {
     test::RecordingReporter reporter;
     myJpg engine;
     engine.AddDefinition(Def("png", kPngHead, kPngFoot, 5000));
-    engine.reader = &reader;
+    engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(image.size()));
     engine.reporter = &reporter;
     engine.control = &control;
-    engine.volumeSize = static_cast<std::int64_t>(image.size());
     ASSERT_TRUE(engine.ScanVolume());
     EXPECT_EQ(reader.reads, 1);  // no further chunk, no tail
     // The stop is seen at the first examined position: nothing was queued.
@@ -351,11 +347,11 @@ TEST(myJpg, StopAfterAQueuedHeaderTurnsItIntoALeftover) {
     std::copy(kPngHead.begin(), kPngHead.end(), image.begin());
     WorkerControl control;
     // Stops on the second chunk read: the first chunk queued the header.
-    class SecondChunkStop : public test::MemoryReader {
+    class SecondChunkStop : public test::MemoryDisk {
       public:
-        SecondChunkStop(Bytes b, WorkerControl& c) : MemoryReader(std::move(b)), c_(c) {}
-        bool Read(void* buffer, std::int64_t count) override {
-            bool ok = MemoryReader::Read(buffer, count);
+        SecondChunkStop(Bytes b, WorkerControl& c) : MemoryDisk(b), c_(c) {}
+        bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+            bool ok = MemoryDisk::ReadAt(offset, buffer, count);
             if (reads == 2) c_.RequestStop();
             return ok;
         }
@@ -363,9 +359,8 @@ TEST(myJpg, StopAfterAQueuedHeaderTurnsItIntoALeftover) {
     } reader(image, control);
     myJpg engine;
     engine.AddDefinition(Def("png", kPngHead, kPngFoot, 5000));
-    engine.reader = &reader;
+    engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(image.size()));
     engine.control = &control;
-    engine.volumeSize = static_cast<std::int64_t>(image.size());
     ASSERT_TRUE(engine.ScanVolume());
     EXPECT_EQ(reader.reads, 2);
     ASSERT_EQ(engine.Items().size(), 1u);
@@ -373,15 +368,13 @@ TEST(myJpg, StopAfterAQueuedHeaderTurnsItIntoALeftover) {
     EXPECT_EQ(engine.Items()[0].length, 5000);
 }
 
-TEST(myJpg, ReadsGoThroughTheReadersBaseOffset) {
+TEST(myJpg, ReadsGoThroughTheVolumesOffset) {
     Bytes disk(8192 + 4096, 0);
     std::copy(kMark.begin(), kMark.end(), disk.begin() + 8192 + 1024);
-    test::MemoryReader reader(disk);
-    reader.baseOffset = 8192;
+    test::MemoryDisk reader(disk);
     myJpg engine;
     engine.AddDefinition(Marker());
-    engine.reader = &reader;
-    engine.volumeSize = 4096;
+    engine.volume = VolumeView(&reader, 8192, 4096);
     ASSERT_TRUE(engine.ScanVolume());
     ASSERT_EQ(engine.Items().size(), 1u);
     EXPECT_EQ(engine.Items()[0].start, 1024);  // volume-relative

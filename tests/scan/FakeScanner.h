@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/OutputFiles.h"
-#include "scan/FileSystemScanner.h"
+#include "core/RecoveredFile.h"
+#include "fs/FileSystemScanner.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -47,11 +48,9 @@ class FakeScanner : public FileSystemScanner {
         return {"c", "a", "m", std::to_string(At(entry).contents.size()), "-A"};
     }
     std::uint64_t Size(EntryKey entry) const override { return At(entry).contents.size(); }
-    std::optional<std::uint64_t> SaveEntry(EntryKey entry,
-                                           const std::filesystem::path& target) override {
-        WriteFileBytes(target, At(entry).contents);
-        if (!std::filesystem::exists(target)) return std::nullopt;
-        return At(entry).contents.size();
+    void SaveEntry(EntryKey entry, RecoveredFile& out) override {
+        if (!out.Create()) return;
+        out.Append(At(entry).contents.data(), At(entry).contents.size());
     }
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
                                                            std::size_t limit) override {

@@ -103,10 +103,9 @@ TEST_P(WorkerThreads, PauseResumeStopAndBackFromAnotherThread) {
     FileReadSeek reader;
     ASSERT_TRUE(reader.Open(image.string()));
     ScanTarget target;
-    target.reader = &reader;
     target.fileSystem = v.label;
     // The volume list gives whole MiB.
-    target.sizeBytes = (reader.MediumBytes() / 1048576 + 1) * 1048576;
+    target.volume = VolumeView(&reader, 0, (reader.MediumBytes() / 1048576 + 1) * 1048576);
 
     WorkerControl control;
     auto scanOnWorker = [&](Reporter& reporter, const std::function<void()>& meanwhile) {

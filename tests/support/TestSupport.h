@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/RecoveredFile.h"
 #include "core/Reporter.h"
+#include "disk/ReadWriteInterface.h"
+#include "fs/FileSystemScanner.h"
 
 namespace tarnwick::test {
 
@@ -53,6 +56,28 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
 // Overwrites bytes of an existing file at `offset`.
 void PatchFile(const std::filesystem::path& path, std::int64_t offset,
                const std::vector<std::uint8_t>& bytes);
+
+// A scan target for the whole medium of `source`, read as `label`.
+inline ScanTarget WholeTarget(readWriteInterface& source, const std::string& label,
+                              bool driveFormatted = false) {
+    ScanTarget target;
+    target.volume = VolumeView(&source, 0, source.MediumBytes());
+    target.fileSystem = label;
+    target.driveFormatted = driveFormatted;
+    return target;
+}
+
+// Saves through the one writer of recovered files as the scan layer does:
+// `save` gets the file for `path`; the result says how it came out.
+template <typename Save>
+SaveResult SaveThrough(const std::filesystem::path& path, Save&& save) {
+    RecoveredFile out(path);
+    save(out);
+    return out.Finish();
+}
+inline bool Saved(const SaveResult& result) {
+    return result.status != SaveStatus::Failed;
+}
 
 class RecordingReporter : public Reporter {
   public:

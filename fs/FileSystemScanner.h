@@ -1,7 +1,7 @@
 // What the shared scan logic (worker tail, tree filling, file list, saving,
 // search, recycle-bin names) needs from one file-system family. Each family
-// implements this once and registers a factory (ScannerRegistry.h); the scan
-// logic never names a family.
+// implements this once and registers its descriptor (FamilyRegistry.h); the
+// scan logic never names a family.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "scan/AdvancedSearch.h"
+#include "disk/VolumeView.h"
+#include "fs/AdvancedChoice.h"
 
 namespace tarnwick {
 
+class RecoveredFile;
 class readWriteInterface;
+struct VolumeRecord;
 class Reporter;
 class WorkerControl;
 class TreeCtrl;
@@ -29,15 +32,18 @@ inline constexpr EntryKey kNoEntry = -1;
 
 // The volume a scanner reads.
 struct ScanTarget {
-    readWriteInterface* reader = nullptr;
-    std::string fileSystem;        // the volume's label, as the volume list has it
-    std::int64_t startSector = 0;  // first 512-byte sector of the volume on the medium
-    std::int64_t sizeBytes = 0;    // volume size (the volume list's MiB x 0x100000)
-    bool driveFormatted = false;   // contents taken as consecutive clusters, FAT ignored
+    VolumeView volume;            // where the volume lies on its source, in bytes
+    std::string fileSystem;       // the volume's label, as the volume list has it
+    bool driveFormatted = false;  // contents taken as consecutive clusters, FAT ignored
     // The user's picks for an advanced run; without them the advanced worker
     // ends at once.
     std::optional<AdvancedChoice> advanced;
 };
+
+// The target for a volume of the volume list on `source`: its label, and its
+// place and size in bytes from the record.
+ScanTarget ScanTargetFor(readWriteInterface* source, const VolumeRecord& volume,
+                         bool driveFormatted = false);
 
 // Whoever watches the scan. reporter and control are never null (use
 // NullReporter() and a local WorkerControl); tree and icons may be null.
@@ -104,11 +110,11 @@ class FileSystemScanner {
     virtual EntryColumns Columns(EntryKey entry) const = 0;
     virtual std::uint64_t Size(EntryKey entry) const = 0;
 
-    // Writes one file's contents to `target` (created or truncated) and restores
-    // its time stamps. Returns the bytes written, or nullopt when the file
-    // could not be created or the record cannot be read.
-    virtual std::optional<std::uint64_t> SaveEntry(EntryKey entry,
-                                                   const std::filesystem::path& target) = 0;
+    // Creates `out` when `entry` is a file this volume can give, streams its
+    // contents into it and gives it its time stamps; marks it incomplete where
+    // bytes could not be had. A record that cannot be read leaves `out`
+    // uncreated, which reports it failed.
+    virtual void SaveEntry(EntryKey entry, RecoveredFile& out) = 0;
     // The first bytes of a file's contents, at most `limit` (recycle-bin
     // information files); nullopt when the file is larger than `limit`.
     virtual std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,

@@ -1,8 +1,8 @@
 // Advanced recovery of a damaged volume without widgets: the candidate search
 // the advanced options page runs (where the FAT and the exFAT cluster heap may
 // start), the texts of its lists, and the user's picks the advanced worker
-// builds the tree from. Each family that has an advanced mode registers its
-// search here from its own folder.
+// builds the tree from. A family with an advanced mode names its search in its
+// descriptor (FamilyRegistry.h).
 #pragma once
 
 #include <cstddef>
@@ -53,19 +53,5 @@ std::int64_t CandidateMaximum(const std::string& text);
 
 using CandidateSearch = std::function<CandidateLists(const ScanTarget& target, std::int64_t maximum,
                                                      Reporter& reporter, WorkerControl& control)>;
-
-// A static object of this type in a family's source registers its search
-// under the family name of ScannerRegistry.h.
-struct CandidateSearchRegistration {
-    CandidateSearchRegistration(const std::string& family, CandidateSearch search);
-};
-
-// Whether the family that reads `label` has registered a search.
-bool HasCandidateSearch(const std::string& label);
-
-// Runs the search of the family that reads the target's label; nullopt when
-// that family has no advanced mode (the page then starts no search).
-std::optional<CandidateLists> RunCandidateSearch(const ScanTarget& target, std::int64_t maximum,
-                                                 Reporter& reporter, WorkerControl& control);
 
 }  // namespace tarnwick

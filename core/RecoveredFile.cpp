@@ -1,0 +1,131 @@
+#include "core/RecoveredFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tarnwick {
+
+RecoveredFile::RecoveredFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+RecoveredFile::~RecoveredFile() {
+    if (!finished_) Finish();
+}
+
+bool RecoveredFile::Create() {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) {
+        writeError_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    created_ = true;
+    return true;
+}
+
+bool RecoveredFile::WriteFully(const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
+    if (fd_ < 0 || writeError_ != 0) return false;
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write that takes nothing is a full disk as surely as ENOSPC is.
+            writeError_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += n;
+        count -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+        length_ = std::max(length_, offset);
+    }
+    return true;
+}
+
+bool RecoveredFile::Append(const std::uint8_t* data, std::size_t count) {
+    if (!WriteFully(data, count, appendAt_)) return false;
+    appendAt_ += count;
+    return true;
+}
+
+bool RecoveredFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+    return WriteFully(data, count, offset);
+}
+
+bool RecoveredFile::SetLength(std::uint64_t length) {
+    if (fd_ < 0 || writeError_ != 0) return false;
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        writeError_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    length_ = length;
+    return true;
+}
+
+void RecoveredFile::MarkIncomplete(const std::string& reason) {
+    if (incomplete_.empty()) incomplete_ = reason.empty() ? "incomplete" : reason;
+}
+
+void RecoveredFile::Fail(const std::string& reason) {
+    if (failure_.empty()) failure_ = reason.empty() ? "failed" : reason;
+}
+
+void RecoveredFile::SetTimes(std::optional<FileTime> access, std::optional<FileTime> modification) {
+    access_ = access;
+    modification_ = modification;
+}
+
+SaveResult RecoveredFile::Finish() {
+    SaveResult result;
+    if (finished_) return result;
+    finished_ = true;
+    result.bytes = length_;
+    if (fd_ >= 0) {
+        // After the last write, or the write would move them again.
+        if (access_ || modification_) {
+            timespec times[2];
+            auto fill = [](timespec& ts, const std::optional<FileTime>& t) {
+                ts.tv_sec = t ? static_cast<time_t>(t->seconds) : 0;
+                ts.tv_nsec = t ? static_cast<long>(t->nanoseconds) : UTIME_OMIT;
+            };
+            fill(times[0], access_);
+            fill(times[1], modification_);
+            ::futimens(fd_, times);
+        }
+        if (::close(fd_) != 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+        fd_ = -1;
+    }
+    if (!created_) {
+        result.reason = !failure_.empty() ? failure_
+                        : writeError_     ? std::strerror(writeError_)
+                                          : "not created";
+    } else if (writeError_ != 0) {
+        result.reason = std::strerror(writeError_);
+    } else if (!failure_.empty()) {
+        result.reason = failure_;
+    } else if (!incomplete_.empty()) {
+        result.status = SaveStatus::Incomplete;
+        result.reason = incomplete_;
+    } else {
+        result.status = SaveStatus::Whole;
+    }
+    return result;
+}
+
+const char* SaveStatusText(SaveStatus status) {
+    switch (status) {
+        case SaveStatus::Whole:
+            return "whole";
+        case SaveStatus::Incomplete:
+            return "incomplete";
+        case SaveStatus::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+}  // namespace tarnwick

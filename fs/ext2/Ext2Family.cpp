@@ -1,0 +1,26 @@
+// The ext2/3/4 family: what it reads and how the pages show it.
+#include <memory>
+
+#include "fs/FamilyRegistry.h"
+#include "fs/ext2/Ext2Scanner.h"
+
+namespace tarnwick {
+namespace {
+
+FamilyDescriptor Ext2Family() {
+    FamilyDescriptor d;
+    d.name = "ext2";
+    // The partition table labels type-0x83 volumes "extX".
+    d.labels = {"extX"};
+    d.modes = {RecoveryMode::Standard};
+    d.createScanner = [](const ScanTarget& target, const ScanContext& context) {
+        return std::unique_ptr<FileSystemScanner>(new Ext2Scanner(target, context));
+    };
+    d.emptyListOnExpand = false;
+    return d;
+}
+
+const FamilyRegistration kExt2(Ext2Family());
+
+}  // namespace
+}  // namespace tarnwick

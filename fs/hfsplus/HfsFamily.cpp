@@ -1,0 +1,31 @@
+// The HFS+ family: what it reads and how the pages show it.
+#include <memory>
+
+#include "fs/FamilyRegistry.h"
+#include "fs/hfsplus/HfsScanner.h"
+
+namespace tarnwick {
+namespace {
+
+FamilyDescriptor HfsFamily() {
+    FamilyDescriptor d;
+    d.name = "hfsplus";
+    d.labels = {"HFS+"};
+    // Standard walks the catalog tree; Advanced and Deep search every block
+    // for catalog leaf nodes.
+    d.modes = {RecoveryMode::Standard, RecoveryMode::Advanced, RecoveryMode::Deep};
+    d.createScanner = [](const ScanTarget& target, const ScanContext& context) {
+        return std::unique_ptr<FileSystemScanner>(new HfsScanner(target, context));
+    };
+    // Its worker reports a missing volume itself, after this status.
+    d.needsSharedReader = false;
+    d.selectedStatus = "HFS+ partition selected....";
+    // It ends every run alike, with its own status.
+    d.failureEndsWorker = true;
+    return d;
+}
+
+const FamilyRegistration kHfsPlus(HfsFamily());
+
+}  // namespace
+}  // namespace tarnwick
