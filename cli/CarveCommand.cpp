@@ -55,13 +55,18 @@ FragmentGeometry VolumeGeometry(const VolumeView& volume, std::int64_t clusterSi
     return g;
 }
 
-// "FileSetting.txt" in the folder of the running program.
+// "FileSetting.txt" in the folder of the running program, else in the
+// installed data folder (share/tarnwick beside bin).
 std::filesystem::path DefaultSignatureFile() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "FileSetting.txt";
     path[n] = 0;
-    return std::filesystem::path(path).parent_path() / "FileSetting.txt";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(folder / "FileSetting.txt", ec)) return folder / "FileSetting.txt";
+    const std::filesystem::path installed = folder / "../share/tarnwick/FileSetting.txt";
+    return std::filesystem::exists(installed, ec) ? installed : folder / "FileSetting.txt";
 }
 
 int RunCarve(const CarveOptions& o) {
