@@ -149,7 +149,7 @@ void ext2Class::MarkLiveOwners() {
         for (std::uint64_t i = 0; i < used; i += perChunk) {
             if (StopNow()) return;
             std::uint64_t n = std::min<std::uint64_t>(perChunk, used - i);
-            chunk.assign(n * geo_.inodeSize, 0);
+            chunk.resize(n * geo_.inodeSize);
             volume_.Read(static_cast<std::int64_t>(
                              descriptors_[g].inodeTableBlock * geo_.blockSize + i * geo_.inodeSize),
                          chunk.data(), static_cast<std::int64_t>(chunk.size()));

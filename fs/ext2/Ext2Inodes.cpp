@@ -66,7 +66,8 @@ void ext2Class::ReadInodeTables() {
     std::uint64_t expected = geo_.inodeCount - std::min(geo_.freeInodes, geo_.inodeCount);
     expected = std::min<std::uint64_t>(
         {expected, tableBudget / geo_.inodeSize, static_cast<std::uint64_t>(kMaxRecords)});
-    inodeList_.reserve(static_cast<std::size_t>(expected));
+    // With room for a few more names (hard links, deleted files) merged in later.
+    inodeList_.reserve(static_cast<std::size_t>(expected + expected / 8 + 64));
     live_.assign(std::min<std::uint64_t>(geo_.inodeCount,
                                          static_cast<std::uint64_t>(groups) * geo_.inodesPerGroup),
                  false);
@@ -88,7 +89,7 @@ void ext2Class::ReadInodeTables() {
                 break;
             }
             tableBudget -= bytes;
-            chunk.assign(bytes, 0);
+            chunk.resize(bytes);
             volume_.Read(
                 static_cast<std::int64_t>(tableBlock * geo_.blockSize + i * geo_.inodeSize),
                 chunk.data(), static_cast<std::int64_t>(bytes));

@@ -41,7 +41,6 @@ Ext2Journal::Ext2Journal(const VolumeView& volume, const Ext2Geometry& geometry)
 
 bool Ext2Journal::ReadLog(std::uint64_t position, std::uint64_t count, std::uint8_t* out) const {
     const std::uint64_t bs = geo_.blockSize;
-    std::memset(out, 0, count * bs);
     bool ok = true;
     // The runs come in logical order; find the one holding `position`.
     auto it =
@@ -49,13 +48,19 @@ bool Ext2Journal::ReadLog(std::uint64_t position, std::uint64_t count, std::uint
                          [](std::uint64_t p, const Ext2DataRun& r) { return p < r.logicalBlock; });
     if (it != runs_.begin()) --it;
     while (count > 0) {
-        if (it == runs_.end() || position < it->logicalBlock) return false;
+        if (it == runs_.end() || position < it->logicalBlock) {
+            // Not mapped: reads as zeros.
+            std::memset(out, 0, count * bs);
+            return false;
+        }
         if (position >= it->logicalBlock + it->blockCount) {
             ++it;
             continue;
         }
         std::uint64_t n = std::min(count, it->logicalBlock + it->blockCount - position);
-        if (!it->zeros) {
+        if (it->zeros) {
+            std::memset(out, 0, n * bs);
+        } else {
             std::uint64_t physical = it->physicalBlock + (position - it->logicalBlock);
             ok = volume_.Read(static_cast<std::int64_t>(physical * bs), out,
                               static_cast<std::int64_t>(n * bs)) &&

@@ -93,7 +93,8 @@ std::string ext2Class::FormatEntrySize(const Ext2Entry& entry) const {
 
 std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
     std::array<std::string, 4> out;
-    std::vector<std::uint8_t> inode;
+    // Listings ask for every row: one buffer serves them all.
+    std::vector<std::uint8_t>& inode = columnInode_;
     if (!InodeOf(entry, inode)) return out;
     using ext2inode::TimeField;
     out[0] =
@@ -150,7 +151,7 @@ bool ext2Class::CopyData(
     auto copy = [&](std::uint64_t offset, std::uint64_t physical, std::uint64_t remaining) {
         while (remaining > 0) {
             std::uint64_t n = std::min(remaining, kCopyBytes);
-            buffer.assign(n, 0);
+            buffer.resize(n);
             // A failed read leaves zeros; the file keeps its length and layout.
             if (!volume_.Read(static_cast<std::int64_t>(physical), buffer.data(),
                               static_cast<std::int64_t>(n)))

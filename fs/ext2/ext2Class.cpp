@@ -142,6 +142,8 @@ std::uint32_t ext2Class::NextKey() {
 void ext2Class::BuildEntryMap() {
     reporter->SetStatus("clearing vector....");
     entryMap_.clear();
+    keys_.clear();
+    slotOfKey_.clear();
     orphanKey_ = 0;
     nextKey_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(inodeSlots_, kExt2RootKey + 1));
     std::vector<Ext2Entry> extra;
@@ -150,33 +152,57 @@ void ext2Class::BuildEntryMap() {
         e.entryKey = NextKey();
         if (e.entryKey) extra.push_back(std::move(e));
     }
-    for (Ext2Entry& e : inodeList_)
-        if (!e.name.empty() && e.entryKey != kExt2RootKey) entryMap_.push_back(std::move(e));
-    for (Ext2Entry& e : extra)
-        if (e.entryKey != kExt2RootKey) entryMap_.push_back(std::move(e));
     Ext2Entry root;
     root.name = "ROOT";
     root.entryKey = kExt2RootKey;
     root.inode = kExt2RootKey;
     root.mode = 0x4000;
-    entryMap_.push_back(std::move(root));
-    std::sort(entryMap_.begin(), entryMap_.end(),
-              [](const Ext2Entry& a, const Ext2Entry& b) { return a.entryKey < b.entryKey; });
-    inodeList_.clear();
-    inodeList_.shrink_to_fit();
-    directories_.clear();
-    directories_.shrink_to_fit();
-    extraNames_.clear();
-    deletedNames_.clear();
-    deletedNames_.shrink_to_fit();
-    folderOfBlock_.clear();
+    std::erase_if(extra, [](const Ext2Entry& e) { return e.entryKey == kExt2RootKey; });
+    extra.push_back(std::move(root));
+    // The named live inodes are in key order already; the few other records
+    // are sorted and merged in.
+    std::erase_if(inodeList_,
+                  [](const Ext2Entry& e) { return e.name.empty() || e.entryKey == kExt2RootKey; });
+    auto byKey = [](const Ext2Entry& a, const Ext2Entry& b) { return a.entryKey < b.entryKey; };
+    std::sort(extra.begin(), extra.end(), byKey);
+    entryMap_ = std::move(inodeList_);
+    const std::size_t live = entryMap_.size();
+    entryMap_.insert(entryMap_.end(), std::make_move_iterator(extra.begin()),
+                     std::make_move_iterator(extra.end()));
+    std::inplace_merge(entryMap_.begin(), entryMap_.begin() + static_cast<std::ptrdiff_t>(live),
+                       entryMap_.end(), byKey);
+    keys_.reserve(entryMap_.size());
+    for (const Ext2Entry& e : entryMap_) keys_.push_back(e.entryKey);
+    // Keys are inode numbers for the most part: dense enough for a table
+    // from key to position, unless the volume is mostly empty.
+    const std::uint64_t top = keys_.empty() ? 0 : std::uint64_t{keys_.back()} + 1;
+    slotOfKey_.clear();
+    if (top <= 8 * std::uint64_t{keys_.size()} + 1024) {
+        slotOfKey_.assign(top, 0);
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            slotOfKey_[keys_[i]] = static_cast<std::uint32_t>(i + 1);
+    }
+    inodeList_ = {};
+    directories_ = {};
+    extraNames_ = {};
+    deletedNames_ = {};
+    deletedSeen_ = {};
+    folderOfBlock_ = {};
 }
 
 const Ext2Entry* ext2Class::FindEntry(std::int64_t key) const {
     if (key < 0) return nullptr;
-    auto it = std::lower_bound(entryMap_.begin(), entryMap_.end(), key,
-                               [](const Ext2Entry& e, std::int64_t k) { return e.entryKey < k; });
-    return it != entryMap_.end() && it->entryKey == key ? &*it : nullptr;
+    if (!slotOfKey_.empty()) {
+        if (static_cast<std::uint64_t>(key) >= slotOfKey_.size()) return nullptr;
+        std::uint32_t slot = slotOfKey_[static_cast<std::size_t>(key)];
+        return slot ? &entryMap_[slot - 1] : nullptr;
+    }
+    // A separate array of keys keeps the search within a few cache lines.
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                               [](std::uint32_t k, std::int64_t wanted) { return k < wanted; });
+    return it != keys_.end() && *it == key
+               ? &entryMap_[static_cast<std::size_t>(it - keys_.begin())]
+               : nullptr;
 }
 
 void ext2Class::LinkEntries() {

@@ -212,11 +212,15 @@ class ext2Class {
     std::vector<std::uint32_t> pendingFolders_;
     std::vector<bool> folderWalked_;
     std::vector<Ext2Entry> entryMap_;
+    std::vector<std::uint32_t> keys_;  // entryMap_'s keys, in the same order
+    // Key -> position in entryMap_ + 1 (0: none), when keys are dense.
+    std::vector<std::uint32_t> slotOfKey_;
     std::uint32_t nextKey_ = 0;
     std::uint32_t orphanKey_ = 0;
     TreeItem rootItem_ = kNoItem;
     // The inode-table block read last by ReadInode.
     std::vector<std::uint8_t> inodeBlock_;
+    std::vector<std::uint8_t> columnInode_;
     std::uint64_t inodeBlockNumber_ = 0;
 };
 
