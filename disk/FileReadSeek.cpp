@@ -13,6 +13,18 @@
 #include "core/Reporter.h"
 
 namespace tarnwick {
+namespace {
+
+SourceOpener& Opener() {
+    static SourceOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void SetSourceOpener(SourceOpener opener) {
+    Opener() = std::move(opener);
+}
 
 FileReadSeek::FileReadSeek(Reporter* reporter) : reporter_(reporter) {}
 
@@ -33,7 +45,7 @@ void FileReadSeek::Close() {
 
 bool FileReadSeek::Open(const std::string& path) {
     // Always read-only: the source is never written.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = Opener() ? Opener()(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     openError_ = fd < 0 ? errno : 0;
     Close();
     BadSectors().Clear();
