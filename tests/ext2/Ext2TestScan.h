@@ -24,7 +24,7 @@ namespace tarnwick::test {
 struct Ext2Scanned {
     FileReadSeek reader;
     RecordingTree tree;
-    FixedIcons icons;
+    NameLengthIcons icons;
     RecordingReporter reporter;
     WorkerControl control;
     std::unique_ptr<ScanSession> session;

@@ -13,4 +13,14 @@ class FixedIcons : public IconLookup {
     int GetFileIconIndex(const std::string&, bool) override { return 9; }
 };
 
+// Folder icon 7; a file's icon is 100 + the length of its name, so a test can
+// tell which name an icon was asked for.
+class NameLengthIcons : public IconLookup {
+  public:
+    int GetFolderIconIndex() override { return 7; }
+    int GetFileIconIndex(const std::string& name, bool) override {
+        return 100 + static_cast<int>(name.size());
+    }
+};
+
 }  // namespace tarnwick::test
