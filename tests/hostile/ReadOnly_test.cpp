@@ -27,7 +27,10 @@ TEST(ReadOnly, NoCommandChangesTheImage) {
     } rows[] = {
         {"mbr.img", "", {Kind::Fat, Kind::Fat, Kind::Ext, Kind::Fat, Kind::Fat}},
         {"gpt.img", " --gpt", {Kind::Fat, Kind::Fat, Kind::Ext, Kind::Hfs, Kind::Missing}},
-        {"nombr.img", " --scan", {Kind::Fat, Kind::Fat, Kind::Fat, Kind::Fat, Kind::Missing}},
+        // The scan finds the ext4 volume by its superblock, where the table had it.
+        {"nombr.img",
+         " --scan",
+         {Kind::Fat, Kind::Fat, Kind::Ext, Kind::Fat, Kind::Fat, Kind::Missing}},
     };
     const std::string signatures =
         (test::SourceDir() / "fuzz" / "corpus" / "signatures" / "default.bin").string();
@@ -60,8 +63,17 @@ TEST(ReadOnly, NoCommandChangesTheImage) {
             run("carve " + volume + " --list", exists);
             run("candidates " + volume, kind == Kind::Fat);
             run("ls -r " + volume + " --mode advanced", kind == Kind::Fat);
-            run("recover " + volume + " --mode advanced --out " + folder + "-advanced",
-                kind == Kind::Fat);
+            // The advanced search also brings back entries whose chains are cut:
+            // it finishes with 3 (some files incomplete) or 0, on FAT only.
+            if (kind == Kind::Fat) {
+                auto r =
+                    test::Run(Quote(test::CliPath()) + " recover " + volume +
+                              " --mode advanced --out " + folder + "-advanced >/dev/null 2>&1");
+                EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3)
+                    << volume << " exited " << r.exitCode;
+            } else {
+                run("recover " + volume + " --mode advanced --out " + folder + "-advanced", false);
+            }
             run("ls -r " + volume + " --mode deep", kind == Kind::Hfs);
         }
         run("carve " + image + " --signatures " + Quote(signatures) + " --out " +
