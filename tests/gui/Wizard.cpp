@@ -663,9 +663,11 @@ class WizardTest : public QObject {
         QVERIFY(!list->Control<QPushButton>(1036)->isEnabled());
         QVERIFY(!list->Control<QPushButton>(1046)->isEnabled());
         auto* rows = list->Control<QTableWidget>(1031);
-        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 4, 60000);
+        // Five volumes, the ext4 one found by its superblock.
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 5, 60000);
         QCOMPARE(RowTexts(rows, 0).mid(1), QStringList({"FAT16", "6  MB", "174080"}));
-        QCOMPARE(RowTexts(rows, 3).mid(1), QStringList({"FAT32", "40  MB", "2048"}));
+        QCOMPARE(RowTexts(rows, 2).mid(1), QStringList({"extX", "8  MB", "120832"}));
+        QCOMPARE(RowTexts(rows, 4).mid(1), QStringList({"FAT32", "40  MB", "2048"}));
         QVERIFY(list->ScanRunning());
 
         QVERIFY(Click(list, 1034));
@@ -677,9 +679,9 @@ class WizardTest : public QObject {
         QVERIFY(list->Control<QPushButton>(1160)->isEnabled());
         QCOMPARE(list->Control<QLabel>(1316)->text(),
                  QString("Select volume and click next button..."));
-        QCOMPARE(rows->rowCount(), 4);
+        QCOMPARE(rows->rowCount(), 5);
         list->OnAddCustomVolume();  // a scan's custom row goes on top
-        QCOMPARE(RowTexts(rows, 0), QStringList({"4", "CUSTOM ", "0", "0"}));
+        QCOMPARE(RowTexts(rows, 0), QStringList({"5", "CUSTOM ", "0", "0"}));
     }
 
     // Back while the worker still runs: the page stops and waits for it.
