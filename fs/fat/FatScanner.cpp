@@ -133,6 +133,12 @@ bool FatScanner::ShowRed(EntryKey entry, EntryKey folder) const {
     return IsDeleted(entry) || (!IsFolder(entry) && folder != 0 && IsDeleted(folder));
 }
 
+std::string FatScanner::Note(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0 || IsFolder(entry)) return "";
+    return parser_->Note(*e);
+}
+
 std::string FatScanner::Name(EntryKey entry) const {
     const FatEntry* e = Entry(entry);
     return e ? Utf16ToUtf8(e->name) : std::string();

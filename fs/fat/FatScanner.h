@@ -23,6 +23,7 @@ class FatScanner : public FileSystemScanner {
     bool IsSaveFolder(EntryKey entry) const override { return IsFolder(entry); }
     bool IsDeleted(EntryKey entry) const override;
     bool ShowRed(EntryKey entry, EntryKey folder) const override;
+    std::string Note(EntryKey entry) const override;
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;
