@@ -133,6 +133,12 @@ bool ExFatScanner::ShowRed(EntryKey entry, EntryKey folder) const {
     return IsDeleted(entry) || IsDeleted(folder);
 }
 
+std::string ExFatScanner::Note(EntryKey entry) const {
+    const ExFatEntry* e = Entry(entry);
+    if (!e || entry == 0 || IsFolder(entry)) return "";
+    return parser_.Note(*e);
+}
+
 std::string ExFatScanner::Name(EntryKey entry) const {
     if (entry >= 0 && static_cast<std::uint64_t>(entry) < published_.size())
         return Utf16ToUtf8(published_[static_cast<std::size_t>(entry)].name);
