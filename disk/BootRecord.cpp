@@ -81,7 +81,8 @@ BootInfo TestNtfs(const std::uint8_t* s, bool requireName) {
 
 BootInfo TestHfsPlusHeader(const std::uint8_t* s) {
     BootInfo info;
-    if (s[0] != 'H' || s[1] != '+' || s[2] != 0) return info;
+    // HFSX, the case-sensitive variant ('H', 'X', version 5), reads the same way.
+    if (s[0] != 'H' || (s[1] != '+' && s[1] != 'X') || s[2] != 0) return info;
     info.kind = BootKind::HfsPlus;
     info.sizeBytes =
         static_cast<std::int64_t>(Be32(s + 40)) * static_cast<std::int64_t>(Be32(s + 44));

@@ -30,7 +30,8 @@ BootInfo TestFatFamily(const std::uint8_t* sector);
 // letters "NTFS" at bytes 3..6 (the signature scan does, a GPT entry does not).
 BootInfo TestNtfs(const std::uint8_t* sector, bool requireName);
 
-// HFS+ volume header ('H', '+', 0): size = block size x total blocks.
+// HFS+ volume header ('H', '+', 0), or HFSX ('H', 'X', 0): size = block size x
+// total blocks.
 BootInfo TestHfsPlusHeader(const std::uint8_t* sector);
 
 // exFAT probe for MBR type 0x07 entries.

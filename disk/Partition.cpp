@@ -239,7 +239,7 @@ int Partition::WalkGpt(const VolumeView& disk) {
         } else {
             std::uint8_t probe[512];
             ReadSector(disk, (entry.first + 2) * 512, probe, 512);
-            bool hfs = probe[0] == 'H' && probe[1] == '+' && probe[2] == 0;
+            bool hfs = TestHfsPlusHeader(probe).kind == BootKind::HfsPlus;
             Add(hfs ? "HFS+" : entry.name,
                 Format("%lld", static_cast<long long>((entry.last - entry.first) / 2048)),
                 SectorsToBytes(entry.last - entry.first + 1).value_or(0), entry.first, "");
