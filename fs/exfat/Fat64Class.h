@@ -21,6 +21,7 @@
 #include "fs/exfat/ExFatEntry.h"
 #include "fs/exfat/ExFatGeometrySolver.h"
 #include "fs/fat/DeletedLayout.h"
+#include "fs/fat/DeletedLayoutPlan.h"
 
 namespace tarnwick {
 
@@ -159,6 +160,8 @@ class Fat64Class {
     // first cluster of another entry.
     bool Taken(std::uint32_t cluster);
     DeletedLayoutFinder LayoutFinder();
+    // The layout the plan of all deleted chained files gives `entry`.
+    const DeletedLayout* PlannedLayout(const ExFatEntry& entry);
     // How a deleted file that kept a FAT chain is read: its chain while it
     // holds, else laid out over free clusters.
     enum class DeletedRead { Chain, Layout, Overwritten };
@@ -198,6 +201,7 @@ class Fat64Class {
     std::optional<ExFatGeometry> found_;
     // How many entries start at each cluster.
     std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
+    DeletedLayoutPlan plan_;
 
     // Directory reads go through two small pages so that entry sets crossing
     // a cluster edge read as one, without a buffer the size of a cluster.

@@ -67,6 +67,22 @@ Fat64Class::DeletedRead Fat64Class::HowDeletedReads(const ExFatEntry& entry) {
     return DeletedRead::Layout;
 }
 
+const DeletedLayout* Fat64Class::PlannedLayout(const ExFatEntry& entry) {
+    if (!plan_.Built()) {
+        std::vector<DeletedFile> files;
+        for (std::size_t i = 1; i < entries_.size(); ++i) {
+            const ExFatEntry& e = entries_[i];
+            if (!e.IsDeleted() || e.streamFlags != 0x01 || e.validDataLength == 0 ||
+                exfat::IsFolderItemAttributes(e.attributes) || !ClusterValid(e.firstCluster) ||
+                HowDeletedReads(e) != DeletedRead::Layout)
+                continue;
+            files.push_back({static_cast<std::int64_t>(i), e.firstCluster, e.validDataLength});
+        }
+        plan_.Build(LayoutFinder(), files);
+    }
+    return plan_.Find(entry.selfIndex);
+}
+
 std::string Fat64Class::Note(const ExFatEntry& entry) {
     if (!entry.IsDeleted() || driveFormatted || entry.validDataLength == 0 || clusterSize_ == 0 ||
         !ClusterValid(entry.firstCluster) || exfat::IsFolderItemAttributes(entry.attributes))
@@ -91,7 +107,9 @@ std::string Fat64Class::Note(const ExFatEntry& entry) {
         case DeletedRead::Layout:
             break;
     }
-    DeletedLayout layout = LayoutFinder().FreeLayout(entry.firstCluster, entry.validDataLength);
+    const DeletedLayout* planned = PlannedLayout(entry);
+    DeletedLayout layout =
+        planned ? *planned : LayoutFinder().FreeLayout(entry.firstCluster, entry.validDataLength);
     if (!layout.complete) return "the volume ends before the file's size";
     return layout.rebuilt ? "rebuilt from fragments" : "";
 }
@@ -110,7 +128,9 @@ bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink, 
         const DeletedRead how = HowDeletedReads(entry);
         if (how != DeletedRead::Chain) {
             DeletedLayoutFinder finder = LayoutFinder();
-            DeletedLayout layout = finder.Choose(c, remaining);
+            const DeletedLayout* planned =
+                how == DeletedRead::Layout ? PlannedLayout(entry) : nullptr;
+            DeletedLayout layout = finder.Choose(c, remaining, planned);
             bool all = false;
             ok = finder.Copy(layout.runs, remaining, sink, &all);
             if (whole) *whole = all;

@@ -43,15 +43,25 @@ std::vector<std::uint32_t> DeletedLayoutFinder::FreeSequence(std::uint32_t first
     return clusters;
 }
 
-DeletedLayout DeletedLayoutFinder::FreeLayout(std::uint32_t first, std::uint64_t size) const {
+DeletedLayout DeletedLayoutFinder::FreeLayout(std::uint32_t first, std::uint64_t size,
+                                              const ClusterRuns* alsoTaken) const {
     DeletedLayout layout;
     const std::uint64_t needed = ClustersFor(size, space_.clusterSize);
     if (first < 2 || first >= space_.endCluster || needed == 0) return layout;
     // Runs are built as the free clusters are met: no list the size of the file.
     std::uint64_t taken = 1;
     layout.runs.push_back({first, 1});
+    std::size_t other = 0;  // the first run of `alsoTaken` not wholly before c
     for (std::uint64_t c = static_cast<std::uint64_t>(first) + 1;
          taken < needed && c < space_.endCluster; ++c) {
+        if (alsoTaken) {
+            const ClusterRuns& runs = *alsoTaken;
+            while (other < runs.size() && runs[other].first + runs[other].count <= c) ++other;
+            if (other < runs.size() && runs[other].first <= c) {
+                c = runs[other].first + runs[other].count - 1;
+                continue;
+            }
+        }
         if (space_.taken(static_cast<std::uint32_t>(c))) continue;
         ClusterRun& last = layout.runs.back();
         if (last.first + last.count == c)
@@ -65,8 +75,9 @@ DeletedLayout DeletedLayoutFinder::FreeLayout(std::uint32_t first, std::uint64_t
     return layout;
 }
 
-DeletedLayout DeletedLayoutFinder::Choose(std::uint32_t first, std::uint64_t size) const {
-    DeletedLayout free = FreeLayout(first, size);
+DeletedLayout DeletedLayoutFinder::Choose(std::uint32_t first, std::uint64_t size,
+                                          const DeletedLayout* planned) const {
+    DeletedLayout free = planned ? *planned : FreeLayout(first, size);
     if (!free.complete || size > kMaxCheckedBytes || space_.clusterSize == 0) return free;
     std::uint8_t head[16] = {};
     const std::int64_t headBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 16));
@@ -94,6 +105,12 @@ DeletedLayout DeletedLayoutFinder::Choose(std::uint32_t first, std::uint64_t siz
         return layout;
     };
     if (attempt(free.runs)) return accept(free.runs);
+    // The file's own free clusters, where a plan gave some of them to others.
+    if (planned) {
+        DeletedLayout alone = FreeLayout(first, size);
+        if (alone.complete && alone.runs.size() != free.runs.size() && attempt(alone.runs))
+            return accept(alone.runs);
+    }
     // The clusters right after the first one, taken or not.
     if (free.rebuilt && static_cast<std::uint64_t>(first) + needed <= space_.endCluster) {
         ClusterRuns straight{{first, needed}};

@@ -48,12 +48,15 @@ class DeletedLayoutFinder {
     explicit DeletedLayoutFinder(ClusterSpace space) : space_(std::move(space)) {}
 
     // The clusters free for a file of `size` bytes from its first cluster on
-    // (no contents read: cheap enough for a listing's notes).
-    DeletedLayout FreeLayout(std::uint32_t first, std::uint64_t size) const;
-    // FreeLayout, checked against the file's format where it has an end rule,
-    // with the other layouts tried in turn when the check fails. Without a
-    // rule, or when no layout holds, FreeLayout.
-    DeletedLayout Choose(std::uint32_t first, std::uint64_t size) const;
+    // (no contents read: cheap enough for a listing's notes); `alsoTaken`
+    // (runs in volume order, not overlapping) leaves out clusters other files keep.
+    DeletedLayout FreeLayout(std::uint32_t first, std::uint64_t size,
+                             const ClusterRuns* alsoTaken = nullptr) const;
+    // `planned` (FreeLayout when null), checked against the file's format
+    // where it has an end rule, with the other layouts tried in turn when the
+    // check fails. Without a rule, or when no layout holds, `planned`.
+    DeletedLayout Choose(std::uint32_t first, std::uint64_t size,
+                         const DeletedLayout* planned = nullptr) const;
 
     // Streams `size` bytes laid out in `runs` to `sink` in bounded chunks;
     // false when the sink refused bytes. `whole` says whether the runs held

@@ -26,6 +26,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 }  // namespace
 
 void FatParser::NoteFirstClusters() {
+    plan_.Clear();
     firstClusters_.clear();
     for (std::size_t i = 1; i < entries_.size(); ++i) {
         const FatEntry& e = entries_[i];
@@ -90,6 +91,22 @@ DeletedLayoutFinder FatParser::LayoutFinder() {
     return DeletedLayoutFinder(std::move(space));
 }
 
+const DeletedLayout* FatParser::PlannedLayout(const FatEntry& entry) {
+    if (!plan_.Built()) {
+        std::vector<DeletedFile> files;
+        for (std::size_t i = 1; i < entries_.size(); ++i) {
+            const FatEntry& e = entries_[i];
+            if (!e.deleted || e.deletedBy == DeletedBy::ShortChain || e.fileSize == 0 ||
+                IsFatFolder(e.attributes) || IsFatVolumeLabel(e.attributes) ||
+                !table_.IsDataCluster(e.FirstCluster()) || table_.InUse(e.FirstCluster()))
+                continue;
+            files.push_back({static_cast<std::int64_t>(i), e.FirstCluster(), e.fileSize});
+        }
+        plan_.Build(LayoutFinder(), files);
+    }
+    return plan_.Find(entry.selfIndex);
+}
+
 bool FatParser::StreamChain(const FatEntry& entry, const Sink& sink, bool& whole) {
     std::uint64_t remaining = entry.fileSize;
     std::uint32_t c = entry.FirstCluster();
@@ -150,7 +167,8 @@ bool FatParser::StreamDeleted(const FatEntry& entry, const Sink& sink, bool& who
             return StreamChain(entry, sink, whole);
         problem = kOverwritten;
     }
-    DeletedLayout layout = finder.Choose(first, entry.fileSize);
+    const DeletedLayout* planned = problem.empty() ? PlannedLayout(entry) : nullptr;
+    DeletedLayout layout = finder.Choose(first, entry.fileSize, planned);
     if (!layout.complete && problem.empty()) problem = kVolumeEnds;
     return finder.Copy(layout.runs, entry.fileSize, sink, &whole);
 }
@@ -226,7 +244,8 @@ std::string FatParser::Note(const FatEntry& entry) {
             parts.push_back("overwritten");
         return Joined(parts);
     }
-    DeletedLayout layout = LayoutFinder().FreeLayout(first, entry.fileSize);
+    const DeletedLayout* planned = PlannedLayout(entry);
+    DeletedLayout layout = planned ? *planned : LayoutFinder().FreeLayout(first, entry.fileSize);
     if (!layout.complete)
         parts.push_back(kVolumeEnds);
     else if (layout.rebuilt)

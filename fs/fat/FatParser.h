@@ -18,6 +18,7 @@
 #include "disk/VolumeView.h"
 #include "fs/FileSystemScanner.h"
 #include "fs/fat/DeletedLayout.h"
+#include "fs/fat/DeletedLayoutPlan.h"
 #include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatEntry.h"
 #include "fs/fat/FatNames.h"
@@ -169,6 +170,8 @@ class FatParser {
     // The clusters a deleted file may take: free, and no other entry's first.
     DeletedLayoutFinder LayoutFinder();
     bool Taken(std::uint32_t cluster);
+    // The layout the plan of all deleted files gives `entry` (null: none).
+    const DeletedLayout* PlannedLayout(const FatEntry& entry);
     std::uint32_t EntriesStartingAt(std::uint32_t cluster) const;
     // The chain from `first` holds exactly `clusters` clusters and ends.
     bool ChainIsWhole(std::uint32_t first, std::uint64_t clusters);
@@ -184,6 +187,8 @@ class FatParser {
     std::unordered_set<std::uint32_t> visited_;
     // How many entries start at each cluster (files and folders).
     std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
+    // Made the first time a deleted file is read or noted.
+    DeletedLayoutPlan plan_;
     std::vector<std::uint8_t> cluster_;
     bool stopped_ = false;
 
