@@ -83,9 +83,8 @@ bool DecodeUnit(Method method, const std::uint8_t* data, std::size_t count,
     if (method == Method::Lzfse) {
         LzfseResult result = LzfseDecode(data, count, out, limit);
         if (result == LzfseResult::Whole || out.size() >= limit) return true;
-        why = result == LzfseResult::EntropyCoded
-                  ? "compressed (LZFSE), whose entropy-coded blocks are not supported"
-                  : "its LZFSE data are damaged";
+        why = result == LzfseResult::EntropyCoded ? kLzfseEntropyReason
+                                                  : "its LZFSE data are damaged";
         return false;
     }
     why = "compressed in a way this reader does not know";
@@ -93,6 +92,13 @@ bool DecodeUnit(Method method, const std::uint8_t* data, std::size_t count,
 }
 
 }  // namespace
+
+const char* const kLzfseEntropyReason =
+    "compressed (LZFSE), whose entropy-coded blocks are not supported";
+
+bool LzfseEntropyCoded(const std::uint8_t* block, std::size_t count) {
+    return count >= 4 && (std::memcmp(block, "bvx1", 4) == 0 || std::memcmp(block, "bvx2", 4) == 0);
+}
 
 std::optional<DecmpfsHeader> ReadDecmpfsHeader(const std::vector<std::uint8_t>& attribute) {
     if (attribute.size() < 16 || std::memcmp(attribute.data(), "fpmc", 4) != 0) return std::nullopt;

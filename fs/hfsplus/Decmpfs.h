@@ -31,6 +31,12 @@ inline bool DecmpfsInResourceFork(std::uint32_t type) {
 // A type this reader decodes (LZFSE only where its blocks are stored or LZVN).
 bool DecmpfsDecodes(std::uint32_t type);
 
+// Why an LZFSE file whose blocks are entropy-coded does not come back whole.
+extern const char* const kLzfseEntropyReason;
+// `block` (an LZFSE stream's start) is entropy-coded, which this reader does
+// not decode: the listing can say so before the file is saved.
+bool LzfseEntropyCoded(const std::uint8_t* block, std::size_t count);
+
 // Reads `count` bytes of the resource fork at `offset`; false when they are
 // not all there.
 using ForkRead = std::function<bool(std::uint64_t offset, std::uint8_t* out, std::uint64_t count)>;
