@@ -1,15 +1,20 @@
 // Files compressed the way macOS compresses them (the com.apple.decmpfs
 // attribute, with the data inline or in the resource fork), built here with
 // zlib and by hand from the formats' public descriptions: each comes back
-// whole, and what cannot come back whole says why.
+// whole, and what cannot come back whole says why. Then `tarnwick recover` on
+// a hand-built HFSX volume with such files, a resource fork and a hard link.
 #include "fs/hfsplus/Decmpfs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/Bytes.h"
+#include <filesystem>
 
-namespace tarnwick {
+#include "core/Bytes.h"
+#include "tests/support/HfsImageBuilder.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarnwick::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -204,5 +209,76 @@ TEST(DecmpfsHeader, OnlyAnAttributeThatStartsWithItsMagicIsOne) {
     EXPECT_EQ(h->size, 123456u);
 }
 
+// An HFSX volume as macOS leaves one: compressed files, a file with a
+// resource fork, a hard link whose contents live in the private folder, and a
+// file compressed in a way this reader cannot decode.
+TEST(HfsFeaturesCli, RecoverBringsBackWhatMacOsStoresAndSaysWhatItCannot) {
+    const Bytes text = Text("compressed inline by zlib\n");
+    const Bytes big = Noise(70000);
+    const Bytes unit1(big.begin(), big.begin() + 65536), unit2(big.begin() + 65536, big.end());
+    const Bytes plain = Text("a plain file\n"), resource = Text("its resource fork");
+    const Bytes linked = Text("the contents of a hard-linked file\n");
+    Bytes entropy = Text("bvx2");
+    Append(entropy, Bytes(40, 0x11));
+
+    HfsImageBuilder b(4096, 4096);
+    b.SetHfsx();
+    b.AddFolder(2, 1, u"Vol");
+    b.AddFile(20, 2, u"plain.txt", plain).resource = resource;
+    b.AddFile(21, 2, u"zinline.txt", {}).ownerFlags = 0x20;
+    b.AddAttribute(21, u"com.apple.decmpfs", Attribute(3, text.size(), Deflated(text)));
+    {
+        BuiltRecord& f = b.AddFile(22, 2, u"zfork.bin", {});
+        f.ownerFlags = 0x20;
+        f.resource = ZlibResourceFork({Deflated(unit1), Deflated(unit2)});
+    }
+    b.AddAttribute(22, u"com.apple.decmpfs", Attribute(4, big.size(), {}));
+    b.AddFile(23, 2, u"lzvn.txt", {}).ownerFlags = 0x20;
+    b.AddAttribute(23, u"com.apple.decmpfs", Attribute(7, kLzvnText.size(), kLzvnStream));
+    b.AddFile(24, 2, u"entropy.bin", {}).ownerFlags = 0x20;
+    b.AddAttribute(24, u"com.apple.decmpfs", Attribute(11, 100, entropy));
+    {
+        BuiltRecord& f = b.AddFile(25, 2, u"entropyfork.bin", {});
+        f.ownerFlags = 0x20;
+        f.resource = OffsetListFork({entropy});
+    }
+    b.AddAttribute(25, u"com.apple.decmpfs", Attribute(12, 100, {}));
+    b.AddFolder(30, 2, std::u16string(4, u'\0') + u"HFS+ Private Data");
+    b.AddFile(31, 30, u"iNode77", linked);
+    {
+        BuiltRecord& f = b.AddFile(32, 2, u"link.txt", {});
+        f.fileType = 0x686C6E6B;  // 'hlnk'
+        f.creator = 0x6866732B;   // 'hfs+'
+        f.special = 77;
+    }
+    Bytes image = b.Build();
+    image.resize(std::max<std::size_t>(image.size(), 2 << 20));
+    TempDir dir;
+    WriteFileBytes(dir / "hfsx.img", image);
+
+    CommandResult r =
+        test::Run(Quote(CliPath()) + " recover " + Quote((dir / "hfsx.img").string()) + " --out " +
+                  Quote((dir / "out").string()) + " 2>&1");
+    EXPECT_NE(r.output.find("incomplete: 2"), std::string::npos) << r.output;
+    for (const char* name :
+         {"entropy.bin (compressed (LZFSE)", "entropyfork.bin (compressed (LZFSE)"})
+        EXPECT_NE(r.output.find(name), std::string::npos) << name << "\n" << r.output;
+    const std::pair<const char*, Bytes> whole[] = {
+        {"plain.txt", plain}, {"plain.txt.rsrc", resource}, {"zinline.txt", text},
+        {"zfork.bin", big},   {"lzvn.txt", kLzvnText},      {"link.txt", linked},
+    };
+    for (const auto& [name, bytes] : whole)
+        EXPECT_TRUE(ReadFileBytes(dir / "out" / name) == bytes) << name << "\n" << r.output;
+    // A compressed file's resource fork is its data, not a fork of its own.
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "zfork.bin.rsrc"));
+
+    CommandResult ls =
+        test::Run(Quote(CliPath()) + " ls -r " + Quote((dir / "hfsx.img").string()) + " 2>&1");
+    EXPECT_EQ(ls.exitCode, 0) << ls.output;
+    for (const char* name :
+         {"entropy.bin\t[compressed (LZFSE)", "entropyfork.bin\t[compressed (LZFSE)"})
+        EXPECT_NE(ls.output.find(name), std::string::npos) << name << "\n" << ls.output;
+}
+
 }  // namespace
-}  // namespace tarnwick
+}  // namespace tarnwick::test
