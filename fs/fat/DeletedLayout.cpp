@@ -44,7 +44,8 @@ std::vector<std::uint32_t> DeletedLayoutFinder::FreeSequence(std::uint32_t first
 }
 
 DeletedLayout DeletedLayoutFinder::FreeLayout(std::uint32_t first, std::uint64_t size,
-                                              const ClusterRuns* alsoTaken) const {
+                                              const ClusterRuns* alsoTaken,
+                                              std::uint64_t* budget) const {
     DeletedLayout layout;
     const std::uint64_t needed = ClustersFor(size, space_.clusterSize);
     if (first < 2 || first >= space_.endCluster || needed == 0) return layout;
@@ -54,6 +55,10 @@ DeletedLayout DeletedLayoutFinder::FreeLayout(std::uint32_t first, std::uint64_t
     std::size_t other = 0;  // the first run of `alsoTaken` not wholly before c
     for (std::uint64_t c = static_cast<std::uint64_t>(first) + 1;
          taken < needed && c < space_.endCluster; ++c) {
+        if (budget) {
+            if (*budget == 0) break;
+            --*budget;
+        }
         if (alsoTaken) {
             const ClusterRuns& runs = *alsoTaken;
             while (other < runs.size() && runs[other].first + runs[other].count <= c) ++other;

@@ -49,9 +49,12 @@ class DeletedLayoutFinder {
 
     // The clusters free for a file of `size` bytes from its first cluster on
     // (no contents read: cheap enough for a listing's notes); `alsoTaken`
-    // (runs in volume order, not overlapping) leaves out clusters other files keep.
+    // (runs in volume order, not overlapping) leaves out clusters other files
+    // keep. `budget`, where given, counts down the clusters looked at; at 0
+    // the walk stops and the layout is not complete.
     DeletedLayout FreeLayout(std::uint32_t first, std::uint64_t size,
-                             const ClusterRuns* alsoTaken = nullptr) const;
+                             const ClusterRuns* alsoTaken = nullptr,
+                             std::uint64_t* budget = nullptr) const;
     // `planned` (FreeLayout when null), checked against the file's format
     // where it has an end rule, with the other layouts tried in turn when the
     // check fails. Without a rule, or when no layout holds, `planned`.

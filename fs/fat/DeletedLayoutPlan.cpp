@@ -24,14 +24,16 @@ const DeletedLayout* DeletedLayoutPlan::Find(std::int64_t key) const {
 }
 
 void DeletedLayoutPlan::Build(const DeletedLayoutFinder& finder,
-                              const std::vector<DeletedFile>& files) {
+                              const std::vector<DeletedFile>& files, std::uint64_t maxVisited) {
     Clear();
     built_ = true;
     std::vector<DeletedLayout> own(files.size());
     std::vector<Claim> claims;
     std::uint64_t planned = 0;
+    std::uint64_t budget = maxVisited;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        own[i] = finder.FreeLayout(files[i].first, files[i].size);
+        own[i] = finder.FreeLayout(files[i].first, files[i].size, nullptr, &budget);
+        if (budget == 0) return;
         for (const ClusterRun& run : own[i].runs) {
             claims.push_back({run.first, run.count, i});
             planned += run.count;
@@ -89,7 +91,9 @@ void DeletedLayoutPlan::Build(const DeletedLayoutFinder& finder,
                     merged.push_back(run);
                 }
             }
-            DeletedLayout moved = finder.FreeLayout(files[i].first, files[i].size, &merged);
+            DeletedLayout moved =
+                finder.FreeLayout(files[i].first, files[i].size, &merged, &budget);
+            if (budget == 0) return;
             if (moved.complete) own[i] = std::move(moved);
         }
     }

@@ -24,7 +24,8 @@ class DeletedLayoutPlan {
   public:
     // Plans `files` over `finder`'s volume. The finder's taken test must not
     // change while the plan is used.
-    void Build(const DeletedLayoutFinder& finder, const std::vector<DeletedFile>& files);
+    void Build(const DeletedLayoutFinder& finder, const std::vector<DeletedFile>& files,
+               std::uint64_t maxVisited = kMaxVisitedClusters);
     // The planned layout of a file, or null when it was not planned.
     const DeletedLayout* Find(std::int64_t key) const;
     bool Built() const { return built_; }
@@ -33,6 +34,10 @@ class DeletedLayoutPlan {
     // Beyond this many clusters in all the files' layouts together, files
     // keep their own layouts (the plan is bounded in memory and time).
     static constexpr std::uint64_t kMaxPlannedClusters = 1u << 24;
+    // Beyond this many clusters looked at in all, likewise: a nearly full
+    // volume with many deleted files is not walked once per file on the
+    // first listing.
+    static constexpr std::uint64_t kMaxVisitedClusters = 1u << 26;
 
   private:
     std::unordered_map<std::int64_t, DeletedLayout> layouts_;
