@@ -16,7 +16,6 @@
 #include "fs/ext2/Ext2Scanner.h"
 #include "fs/ext2/ext2Class.h"
 #include "scan/ScanSession.h"
-#include "tests/support/FixedIcons.h"
 #include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 

@@ -9,7 +9,6 @@
 
 #include "core/IconLookup.h"
 #include "core/TreeCtrl.h"
-#include "tests/support/FixedIcons.h"
 #include "tests/support/MemoryDisk.h"
 
 namespace tarnwick::test {
@@ -100,6 +99,12 @@ class RecordingTree : public TreeCtrl {
     std::map<TreeItem, Item> items_;
     std::vector<TreeItem> roots_;
     TreeItem next_ = 1;
+};
+
+class FixedIcons : public IconLookup {
+  public:
+    int GetFolderIconIndex() override { return 7; }
+    int GetFileIconIndex(const std::string&, bool) override { return 9; }
 };
 
 using CountingReader = MemoryDisk;
