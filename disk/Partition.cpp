@@ -300,7 +300,7 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
                 if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
                     Add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)),
                         found.sizeBytes, start, NextNtfsStatus());
-                    skipSectors = static_cast<std::int64_t>(Le64(s + 40));
+                    skipSectors = found.sizeBytes / 512;
                 }
             } else if (s[0] == 0xEB) {
                 found = TestFatFamily(s);
