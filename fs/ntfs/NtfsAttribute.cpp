@@ -33,55 +33,58 @@ std::optional<NtfsRecordHeader> ParseNtfsRecordHeader(const std::uint8_t* r, std
     return h;
 }
 
-bool ForEachNtfsAttribute(const std::uint8_t* r, std::size_t size, const NtfsRecordHeader& header,
-                          const std::function<bool(const NtfsAttribute&)>& visit) {
-    // The used size bounds the walk when it is sound; else the whole record.
-    const std::size_t end = header.usedSize >= header.firstAttribute + 8u && header.usedSize <= size
-                                ? header.usedSize
-                                : size;
-    std::size_t at = header.firstAttribute;
-    while (at + 8 <= end) {
-        const std::uint8_t* a = r + at;
-        NtfsAttribute attribute;
-        attribute.type = Le32(a);
-        if (attribute.type == ntfs::kEndMarker) return true;
-        attribute.length = Le32(a + 4);
-        if (attribute.length < 24 || attribute.length % 8 != 0 || attribute.length > end - at)
-            return false;
-        attribute.nonResident = a[8] != 0;
-        const std::size_t nameLength = a[9];
-        const std::size_t nameOffset = Le16(a + 10);
-        attribute.flags = Le16(a + 12);
-        attribute.id = Le16(a + 14);
-        if (nameLength > 0) {
-            if (nameOffset + 2 * nameLength > attribute.length) return false;
-            attribute.name = ReadUtf16(a + nameOffset, nameLength);
-        }
-        if (!attribute.nonResident) {
-            attribute.valueLength = Le32(a + 16);
-            const std::size_t valueOffset = Le16(a + 20);
-            if (valueOffset > attribute.length ||
-                attribute.valueLength > attribute.length - valueOffset)
-                return false;
-            attribute.value = a + valueOffset;
-        } else {
-            if (attribute.length < 64) return false;
-            attribute.startVcn = Le64(a + 16);
-            attribute.lastVcn = Le64(a + 24);
-            const std::size_t runsOffset = Le16(a + 32);
-            attribute.compressionUnit = Le16(a + 34);
-            attribute.allocatedSize = Le64(a + 40);
-            attribute.dataSize = Le64(a + 48);
-            attribute.initializedSize = Le64(a + 56);
-            if (runsOffset > attribute.length) return false;
-            attribute.runs = a + runsOffset;
-            attribute.runsLength = attribute.length - runsOffset;
-        }
-        if (!visit(attribute)) return true;
-        at += attribute.length;
+std::size_t NtfsAttributeWalkEnd(const NtfsRecordHeader& header, std::size_t size) {
+    return header.usedSize >= header.firstAttribute + 8u && header.usedSize <= size
+               ? header.usedSize
+               : size;
+}
+
+NtfsAttributeStep ReadNtfsAttributeAt(const std::uint8_t* r, std::size_t at, std::size_t end,
+                                      NtfsAttribute& attribute) {
+    const std::uint8_t* a = r + at;
+    attribute.type = Le32(a);
+    if (attribute.type == ntfs::kEndMarker) return NtfsAttributeStep::End;
+    attribute.length = Le32(a + 4);
+    if (attribute.length < 24 || attribute.length % 8 != 0 || attribute.length > end - at)
+        return NtfsAttributeStep::Damaged;
+    attribute.nonResident = a[8] != 0;
+    const std::size_t nameLength = a[9];
+    const std::size_t nameOffset = Le16(a + 10);
+    attribute.flags = Le16(a + 12);
+    attribute.id = Le16(a + 14);
+    attribute.name.clear();
+    if (nameLength > 0) {
+        if (nameOffset + 2 * nameLength > attribute.length) return NtfsAttributeStep::Damaged;
+        attribute.name = ReadUtf16(a + nameOffset, nameLength);
     }
-    // The space ran out before the end marker.
-    return at + 4 <= size && Le32(r + at) == ntfs::kEndMarker;
+    attribute.value = nullptr;
+    attribute.valueLength = 0;
+    attribute.runs = nullptr;
+    attribute.runsLength = 0;
+    if (!attribute.nonResident) {
+        attribute.valueLength = Le32(a + 16);
+        const std::size_t valueOffset = Le16(a + 20);
+        if (valueOffset > attribute.length ||
+            attribute.valueLength > attribute.length - valueOffset)
+            return NtfsAttributeStep::Damaged;
+        attribute.value = a + valueOffset;
+        attribute.startVcn = attribute.lastVcn = 0;
+        attribute.compressionUnit = 0;
+        attribute.allocatedSize = attribute.dataSize = attribute.initializedSize = 0;
+    } else {
+        if (attribute.length < 64) return NtfsAttributeStep::Damaged;
+        attribute.startVcn = Le64(a + 16);
+        attribute.lastVcn = Le64(a + 24);
+        const std::size_t runsOffset = Le16(a + 32);
+        attribute.compressionUnit = Le16(a + 34);
+        attribute.allocatedSize = Le64(a + 40);
+        attribute.dataSize = Le64(a + 48);
+        attribute.initializedSize = Le64(a + 56);
+        if (runsOffset > attribute.length) return NtfsAttributeStep::Damaged;
+        attribute.runs = a + runsOffset;
+        attribute.runsLength = attribute.length - runsOffset;
+    }
+    return NtfsAttributeStep::Attribute;
 }
 
 std::optional<NtfsStandardInformation> ParseStandardInformation(const NtfsAttribute& a) {

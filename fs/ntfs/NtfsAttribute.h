@@ -107,13 +107,40 @@ struct NtfsAttribute {
     std::uint64_t Size() const { return nonResident ? dataSize : valueLength; }
 };
 
+enum class NtfsAttributeStep { Attribute, End, Damaged };
+// Reads the attribute at byte `at` of a record whose walk ends at `end`.
+NtfsAttributeStep ReadNtfsAttributeAt(const std::uint8_t* record, std::size_t at, std::size_t end,
+                                      NtfsAttribute& out);
+// Where the attribute walk of a record ends: its used size when that is
+// sound, else the record's size.
+std::size_t NtfsAttributeWalkEnd(const NtfsRecordHeader& header, std::size_t size);
+
 // Calls `visit` for each attribute of a fixed-up record, in order, until the
 // end marker, an attribute whose lengths leave the used part of the record,
 // or `visit` returning false. False when the walk ended on a damaged
 // attribute.
+template <typename Visit>
 bool ForEachNtfsAttribute(const std::uint8_t* record, std::size_t size,
-                          const NtfsRecordHeader& header,
-                          const std::function<bool(const NtfsAttribute&)>& visit);
+                          const NtfsRecordHeader& header, Visit&& visit) {
+    const std::size_t end = NtfsAttributeWalkEnd(header, size);
+    std::size_t at = header.firstAttribute;
+    NtfsAttribute attribute;
+    while (at + 8 <= end) {
+        switch (ReadNtfsAttributeAt(record, at, end, attribute)) {
+            case NtfsAttributeStep::End:
+                return true;
+            case NtfsAttributeStep::Damaged:
+                return false;
+            case NtfsAttributeStep::Attribute:
+                break;
+        }
+        if (!visit(static_cast<const NtfsAttribute&>(attribute))) return true;
+        at += attribute.length;
+    }
+    // The space ran out before the end marker.
+    return at + 4 <= size && record[at] == 0xFF && record[at + 1] == 0xFF &&
+           record[at + 2] == 0xFF && record[at + 3] == 0xFF;
+}
 
 struct NtfsStandardInformation {
     std::uint64_t created = 0;  // FILETIMEs
