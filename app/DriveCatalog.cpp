@@ -1,6 +1,7 @@
 #include "app/DriveCatalog.h"
 
 #include <blkid/blkid.h>
+#include <mntent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "core/Text.h"
 #include "disk/VolumeView.h"
@@ -43,32 +43,22 @@ struct Mount {
     std::string type;
 };
 
-// Mount points and types by device, from the mount table.
+// Mount points and types by device, from the mount table (getmntent_r
+// undoes its escapes, such as \040 for a blank).
 std::map<std::string, Mount> MountPoints() {
     std::map<std::string, Mount> mounts;
-    std::ifstream in("/proc/self/mounts");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string device, point, type;
-        if (!(fields >> device >> point >> type) || device.rfind("/dev/", 0) != 0) continue;
+    std::FILE* table = ::setmntent("/proc/self/mounts", "r");
+    if (!table) return mounts;
+    mntent entry{};
+    char buffer[4096];
+    while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
+        std::string device = entry.mnt_fsname;
+        if (device.rfind("/dev/", 0) != 0) continue;
         std::error_code ec;
         fs::path real = fs::canonical(device, ec);
-        std::string key = ec ? device : real.string();
-        // The mount table escapes blanks as \040.
-        std::string unescaped;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size() &&
-                std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
-                unescaped.push_back(
-                    static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8)));
-                i += 3;
-            } else {
-                unescaped.push_back(point[i]);
-            }
-        }
-        mounts.emplace(key, Mount{unescaped, type});
+        mounts.emplace(ec ? device : real.string(), Mount{entry.mnt_dir, entry.mnt_type});
     }
+    ::endmntent(table);
     return mounts;
 }
 
@@ -130,8 +120,7 @@ std::string SizeTextMiB(long long bytes) {
     return Format("%d  MB", static_cast<int>(bytes / 1048576));
 }
 
-DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
-    DriveCatalog catalog;
+void EnumerateSystemDrives(const fs::path& sysBlock, const DriveSink& sink) {
     std::error_code ec;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(sysBlock, ec)) {
@@ -143,6 +132,7 @@ DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
     }
     std::sort(names.begin(), names.end(), NaturalLess);
     auto mounts = MountPoints();
+    auto stopped = [&sink] { return sink.stop && sink.stop(); };
 
     auto addVolume = [&](const std::string& device, long long sectors) {
         ProbedType probed = ProbeFileSystem(device);
@@ -157,22 +147,34 @@ DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
         record.sizeText = SizeTextMiB(sectors * 512);
         record.sizeBytes = SectorsToBytes(sectors).value_or(0);
         record.startSector = 0;
-        catalog.volumes.push_back(record);
+        if (sink.volume) sink.volume(record);
     };
 
     for (const std::string& name : names) {
+        if (stopped()) return;
         fs::path entry = sysBlock / name;
         std::string device = "/dev/" + name;
         std::string model = ReadFirstLine(entry / "device" / "model");
-        catalog.disks.push_back({device, model.empty() ? device : model});
+        if (sink.disk) sink.disk({device, model.empty() ? device : model});
 
         std::vector<std::string> parts;
         for (const auto& sub : fs::directory_iterator(entry, ec))
             if (fs::exists(sub.path() / "partition")) parts.push_back(sub.path().filename());
         std::sort(parts.begin(), parts.end(), NaturalLess);
         if (parts.empty()) addVolume(device, SectorsOf(entry));  // a volume without a table
-        for (const std::string& part : parts) addVolume("/dev/" + part, SectorsOf(entry / part));
+        for (const std::string& part : parts) {
+            if (stopped()) return;
+            addVolume("/dev/" + part, SectorsOf(entry / part));
+        }
     }
+}
+
+DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
+    DriveCatalog catalog;
+    DriveSink sink;
+    sink.disk = [&catalog](const DiskSource& disk) { catalog.disks.push_back(disk); };
+    sink.volume = [&catalog](const VolumeRecord& volume) { catalog.volumes.push_back(volume); };
+    EnumerateSystemDrives(sysBlock, sink);
     return catalog;
 }
 

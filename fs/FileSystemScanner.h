@@ -105,6 +105,13 @@ class FileSystemScanner {
         (void)entry;
         return true;
     }
+    // Whether saving a folder writes this entry: false for entries listed
+    // but without contents to save (device nodes, FIFOs, sockets), which a
+    // folder's save passes over and does not count.
+    virtual bool IsSaveable(EntryKey entry) const {
+        (void)entry;
+        return true;
+    }
     // Deleted entries (listed with a marker, shown red where the rules say).
     virtual bool IsDeleted(EntryKey entry) const = 0;
     // Whether a label-click fill of `folder` shows its child `entry` red.

@@ -49,7 +49,7 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
             if (!everything && !scanner.SavedWithFolder(child)) continue;
             if (scanner.IsSaveFolder(child))
                 pending.push_back(child);
-            else
+            else if (scanner.IsSaveable(child))
                 ++count;
         }
     }
@@ -137,6 +137,7 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
             stack.push_back({std::move(children), 0, std::move(path)});
             continue;
         }
+        if (!scanner.IsSaveable(child)) continue;
         std::string name = Trim(scanner.SaveName(child));
         reporter.SetStatus("saving File  " + (frame.path / SafeComponent(name)).string());
         if (sizeLine)
