@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
 #include "fs/ext2/Ext2Scanner.h"
@@ -19,6 +20,15 @@
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
+
+// Icon indexes the tests can tell apart: folders 7, files by name length.
+class FixedIcons : public IconLookup {
+  public:
+    int GetFolderIconIndex() override { return 7; }
+    int GetFileIconIndex(const std::string& name, bool) override {
+        return 100 + static_cast<int>(name.size());
+    }
+};
 
 struct Ext2Scanned {
     FileReadSeek reader;
