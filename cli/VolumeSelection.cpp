@@ -35,7 +35,7 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o) {
     command->add_option("--size-mib", o.sizeMiB, "size of that volume in MiB")->needs(start);
     command->add_option("--as", o.as,
                         "treat the volume as this file system (FAT32, FAT16, FAT, FAT64/exFAT, "
-                        "extX, HFS+)");
+                        "extX, HFS+, NTFS)");
 }
 
 std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector) {
@@ -103,7 +103,7 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
         // gives that volume.
         record.fileSystem = DetectFileSystem(reader, 0);
         Partition scanner;
-        bool whole = !record.fileSystem.empty() && record.fileSystem != "NTFS";
+        bool whole = !record.fileSystem.empty();
         if (!whole) {
             scanner.totalSectors = reader.TotalSectors();
             scanner.ReadPartitionTables(VolumeView(&reader, 0, reader.MediumBytes()));

@@ -26,8 +26,9 @@ bool HasSoundFatBpb(const std::uint8_t* sector);
 // else does.
 BootInfo TestFatFamily(const std::uint8_t* sector);
 
-// NTFS: jump 0xEB 0x52, 512 bytes per sector; `requireName` also asks for the
-// letters "NTFS" at bytes 3..6 (the signature scan does, a GPT entry does not).
+// NTFS: jump 0xEB 0x52, bytes per sector a power of two from 256 to 4096
+// (the size counts in them); `requireName` also asks for the letters "NTFS"
+// at bytes 3..6 (the signature scan does, a GPT entry does not).
 BootInfo TestNtfs(const std::uint8_t* sector, bool requireName);
 
 // HFS+ volume header ('H', '+', 0), or HFSX ('H', 'X', 0): size = block size x

@@ -1,5 +1,6 @@
 #include "disk/Partition.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -268,6 +269,10 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
     if (reporter) reporter->SetProgressRange(0, 1000);
     // One chunk buffer for the whole scan: memory stays bounded whatever the disk size.
     std::vector<std::uint8_t> chunk(kChunkSectors * 512, 0);
+    // An NTFS volume keeps a copy of its boot sector just behind its last
+    // sector, where a skip lands; that copy is the same volume, not another.
+    std::vector<std::uint8_t> ntfsBoot;
+    std::int64_t ntfsBackupSector = -1;
 
     auto finish = [&](int rc) {
         if (onFilterButtonEnabled) onFilterButtonEnabled(true);
@@ -297,10 +302,15 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
             std::int64_t skipSectors = 0;
             if (s[0] == 0xEB && s[1] == 0x52) {
                 found = TestNtfs(s, true);
-                if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
+                if (found.kind == BootKind::Ntfs && skipVolumeSize && start == ntfsBackupSector &&
+                    std::equal(ntfsBoot.begin(), ntfsBoot.end(), s)) {
+                    // The backup of the volume just listed: go on behind it.
+                } else if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
                     Add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)),
                         found.sizeBytes, start, NextNtfsStatus());
-                    skipSectors = static_cast<std::int64_t>(Le64(s + 40));
+                    skipSectors = found.sizeBytes / 512;
+                    ntfsBoot.assign(s, s + 512);
+                    ntfsBackupSector = start + skipSectors;
                 }
             } else if (s[0] == 0xEB) {
                 found = TestFatFamily(s);

@@ -98,6 +98,13 @@ class FileSystemScanner {
     virtual bool IsFolder(EntryKey entry) const = 0;
     // Folder test of saving and search (what is descended into and counted).
     virtual bool IsSaveFolder(EntryKey entry) const = 0;
+    // Whether saving a folder takes this entry along. False for what a volume
+    // keeps for itself (the NTFS metadata files): listed, and saved when
+    // chosen alone or with a folder that is itself left out so.
+    virtual bool SavedWithFolder(EntryKey entry) const {
+        (void)entry;
+        return true;
+    }
     // Whether saving a folder writes this entry: false for entries listed
     // but without contents to save (device nodes, FIFOs, sockets), which a
     // folder's save passes over and does not count.

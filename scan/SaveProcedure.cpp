@@ -40,11 +40,13 @@ bool StopNow(const ScanContext& context) {
 
 std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
     std::int64_t count = 0;
+    const bool everything = !scanner.SavedWithFolder(folder);
     std::vector<EntryKey> pending{folder};
     while (!pending.empty()) {
         EntryKey current = pending.back();
         pending.pop_back();
         for (EntryKey child : scanner.Children(current)) {
+            if (!everything && !scanner.SavedWithFolder(child)) continue;
             if (scanner.IsSaveFolder(child))
                 pending.push_back(child);
             else if (scanner.IsSaveable(child))
@@ -103,6 +105,8 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
         std::size_t next = 0;
         std::filesystem::path path;
     };
+    // The volume's own files stay out unless the folder saved is one of them.
+    const bool everything = !scanner.SavedWithFolder(folder);
     std::vector<Frame> stack;
     stack.push_back({scanner.Children(folder), 0, outputFolder});
     while (!stack.empty()) {
@@ -116,6 +120,7 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
             break;
         }
         EntryKey child = frame.children[frame.next++];
+        if (!everything && !scanner.SavedWithFolder(child)) continue;
         reporter.SetProgressPos(summary.files);
         if (scanner.IsSaveFolder(child)) {
             std::string name = scanner.SaveName(child);

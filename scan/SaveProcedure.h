@@ -35,7 +35,8 @@ struct SaveSummary {
     static constexpr std::size_t kMaxProblems = 10000;
 };
 
-// Files below a folder at any depth, by the saving folder test.
+// Files below a folder at any depth, by the saving folder test; entries the
+// scanner leaves out of folder saves are not counted (unless `folder` is one).
 std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
 
 // The save procedure for `folder` into `outputFolder`: the confirmation with
