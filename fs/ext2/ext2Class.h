@@ -63,6 +63,10 @@ class ext2Class {
     // A file's contents in memory, when it is no larger than `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(const Ext2Entry& entry,
                                                            std::size_t limit);
+    // The inode's bytes as the table holds them (inode size of the volume).
+    bool InodeBytes(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
+        return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+    }
     // Gives a record a new name (bytes).
     void RenameEntry(std::int64_t key, const std::string& name);
 
