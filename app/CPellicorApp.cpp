@@ -47,7 +47,7 @@ Reporter& ReaderReporter() {
 void ReplaceSharedReader() {
     AppState& state = TheAppState();
     state.reader.reset();
-    state.reader = std::make_unique<FileReadSeek>(&ReaderReporter());
+    state.reader = std::make_unique<ImageSource>(&ReaderReporter());
 }
 
 bool CPellicorApp::ParseArguments(const QStringList& arguments, DriveCatalog& catalog,

@@ -47,7 +47,9 @@ bool Physical_DriveDialog::OnInitDialog(QVBoxLayout* body) {
     addImage->setToolTip("Add a disk or volume image file");
     connect(addImage, &QPushButton::clicked, this, [this] {
         QString path = QFileDialog::getOpenFileName(
-            this, "Add image", QString(), "Images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+            this, "Add image", QString(),
+            "Images (*.img *.dd *.raw *.bin *.iso *.001 *.E01 *.Ex01 *.qcow2 *.vmdk *.vhd *.vhdx);;"
+            "All files (*)");
         if (!path.isEmpty() && !AddImage(path)) ShowMessage(this, "invalid handle ...");
     });
     hintRow->addWidget(addImage);
