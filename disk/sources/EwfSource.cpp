@@ -153,8 +153,8 @@ void EwfSource::CollectChecksumErrors() {
     for (std::uint32_t i = knownErrors_; i < errors; ++i) {
         std::uint64_t start = 0, sectors = 0;
         if (libewf_handle_get_checksum_error(handle_, i, &start, &sectors, &error) == 1)
-            badChunks_.push_back({static_cast<std::int64_t>(start * bytesPerSector_),
-                                  static_cast<std::int64_t>(sectors * bytesPerSector_)});
+            badChunks_[static_cast<std::int64_t>(start * bytesPerSector_)] =
+                static_cast<std::int64_t>(sectors * bytesPerSector_);
         TakeError(error);
     }
     knownErrors_ = errors;
@@ -176,14 +176,18 @@ bool EwfSource::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
     }
     if (done < count) std::memset(out + done, 0, static_cast<std::size_t>(count - done));
     if (done < count) return false;
-    for (const ByteRange& bad : badChunks_)
-        if (bad.offset < offset + count && offset < bad.offset + bad.length) return false;
-    return true;
+    // The last damaged chunk that starts before the read's end.
+    auto bad = badChunks_.lower_bound(offset + count);
+    if (bad == badChunks_.begin()) return true;
+    --bad;
+    return bad->first + bad->second <= offset;
 }
 
 std::vector<ByteRange> EwfSource::ChecksumErrors() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return badChunks_;
+    std::vector<ByteRange> ranges;
+    for (const auto& [start, length] : badChunks_) ranges.push_back({start, length});
+    return ranges;
 }
 
 }  // namespace tarnwick

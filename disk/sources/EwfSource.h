@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ class EwfSource : public readWriteInterface {
     std::string storedMd5_;
     std::uint32_t knownErrors_ = 0;
     std::uint64_t bytesPerSector_ = 512;
-    std::vector<ByteRange> badChunks_;
+    // Offset -> length of each chunk whose checksum failed.
+    std::map<std::int64_t, std::int64_t> badChunks_;
     mutable std::mutex mutex_;  // libewf's handle keeps a position and a chunk cache
 };
 
