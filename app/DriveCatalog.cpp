@@ -1,6 +1,7 @@
 #include "app/DriveCatalog.h"
 
 #include <blkid/blkid.h>
+#include <mntent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "core/Text.h"
 #include "disk/VolumeView.h"
@@ -44,32 +44,22 @@ struct Mount {
     std::string type;
 };
 
-// Mount points and types by device, from the mount table.
+// Mount points and types by device, from the mount table (getmntent_r
+// undoes its escapes, such as \040 for a blank).
 std::map<std::string, Mount> MountPoints() {
     std::map<std::string, Mount> mounts;
-    std::ifstream in("/proc/self/mounts");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string device, point, type;
-        if (!(fields >> device >> point >> type) || device.rfind("/dev/", 0) != 0) continue;
+    std::FILE* table = ::setmntent("/proc/self/mounts", "r");
+    if (!table) return mounts;
+    mntent entry{};
+    char buffer[4096];
+    while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
+        std::string device = entry.mnt_fsname;
+        if (device.rfind("/dev/", 0) != 0) continue;
         std::error_code ec;
         fs::path real = fs::canonical(device, ec);
-        std::string key = ec ? device : real.string();
-        // The mount table escapes blanks as \040.
-        std::string unescaped;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size() &&
-                std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
-                unescaped.push_back(
-                    static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8)));
-                i += 3;
-            } else {
-                unescaped.push_back(point[i]);
-            }
-        }
-        mounts.emplace(key, Mount{unescaped, type});
+        mounts.emplace(ec ? device : real.string(), Mount{entry.mnt_dir, entry.mnt_type});
     }
+    ::endmntent(table);
     return mounts;
 }
 

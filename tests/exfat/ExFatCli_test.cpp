@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/ExFatImage.h"
+#include "tests/support/ExpectedListing.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -21,17 +22,12 @@ struct Listed {
 
 std::map<std::string, Listed> Expected() {
     std::map<std::string, Listed> out;
-    std::ifstream in(FixtureDir() / "exfat" / "volume.expected");
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
-        if (f.size() != 6) continue;
-        std::string path = f[5];
+    for (const ListedEntry& e : ReadExpectedListing(FixtureDir() / "exfat" / "volume.expected")) {
+        std::string path = e.path;
         // The recycle-bin contents file is listed under its original name.
         if (auto at = path.find("$RAB12CD.txt"); at != std::string::npos)
             path.replace(at, 12, "budget.txt");
-        out[path] = {f[0] == "deleted", f[1] == "d", std::stoull(f[2]), f[3]};
+        out[path] = {e.deleted, e.folder, e.size, e.sha256};
     }
     return out;
 }

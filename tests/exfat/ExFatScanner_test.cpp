@@ -16,6 +16,7 @@
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
 #include "tests/support/ExFatImage.h"
+#include "tests/support/ExpectedListing.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -158,22 +159,17 @@ TEST_F(ExFatScannerTest, SavingTheRootRecreatesEveryFile) {
     SaveSummary summary = SaveFolder(s, s.RootEntry(), out.path(), context);
     EXPECT_EQ(summary.failures, 0);
 
-    std::ifstream listing(FixtureDir() / "exfat" / "volume.expected");
-    std::string line;
     int files = 0;
-    while (std::getline(listing, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
-        if (f.size() != 6 || f[1] != "f") continue;
-        std::string path = f[5];
+    for (const ListedEntry& e : ReadExpectedListing(FixtureDir() / "exfat" / "volume.expected")) {
+        if (e.folder) continue;
+        std::string path = e.path;
         // The recycle-bin contents file is saved under its original name.
         if (path.find("$RAB12CD.txt") != std::string::npos)
             path.replace(path.find("$RAB12CD.txt"), 12, "budget.txt");
         std::filesystem::path saved = out.path() / path;
         ASSERT_TRUE(std::filesystem::exists(saved)) << path;
         CommandResult sum = test::Run("sha256sum " + Quote(saved.string()));
-        EXPECT_EQ(sum.output.substr(0, 64), f[3]) << path;
+        EXPECT_EQ(sum.output.substr(0, 64), e.sha256) << path;
         ++files;
     }
     EXPECT_EQ(summary.written, files);

@@ -16,8 +16,9 @@
 #include "fs/exfat/ExFatAdvancedOptions.h"
 #include "fs/exfat/ExFatScanner.h"
 #include "scan/ScanSession.h"
-#include "tests/exfat/RecordingTree.h"
 #include "tests/support/ExFatImage.h"
+#include "tests/support/ExpectedListing.h"
+#include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -195,7 +196,7 @@ TEST_F(Fat64CandidateTest, SetsWithoutAReachableFolderBecomeOrphans) {
     EXPECT_EQ(parents[u"lost2.txt"], 1u);
     // First level: ORPHAN ENTRY is a file item here (its attributes are a file's).
     std::map<std::string, RecordingTree::Item> items;
-    for (const auto& item : tree.items) items[item.text] = item;
+    for (const auto& item : tree.Items()) items[item.text] = item;
     ASSERT_EQ(items.count("ORPHAN ENTRY"), 1u);
     EXPECT_EQ(items["ORPHAN ENTRY"].expands, 0);
     EXPECT_FALSE(items["ORPHAN ENTRY"].red);
@@ -277,16 +278,11 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
 
     // Every file of the volume is listed once, under its folder or an orphan,
     // and comes back with its contents.
-    std::ifstream listing(FixtureDir() / "exfat" / "volume.expected");
-    std::string line;
     int files = 0;
-    while (std::getline(listing, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
-        if (f.size() != 6 || f[1] != "f") continue;
-        std::string name = f[5].substr(f[5].rfind('/') + 1);
-        SCOPED_TRACE(f[5]);
+    for (const ListedEntry& e : ReadExpectedListing(FixtureDir() / "exfat" / "volume.expected")) {
+        if (e.folder) continue;
+        std::string name = e.path.substr(e.path.rfind('/') + 1);
+        SCOPED_TRACE(e.path);
         std::vector<std::size_t> hits;
         for (std::size_t i = 2; i < list.size(); ++i)
             if (Utf16ToUtf8(list[i].name) == name) hits.push_back(i);
@@ -302,7 +298,7 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
         ASSERT_TRUE(test::Saved(test::SaveThrough(
             out, [&](RecoveredFile& f) { scanner.SaveEntry(static_cast<EntryKey>(hits[0]), f); })));
         CommandResult sum = test::Run("sha256sum " + Quote(out.string()));
-        EXPECT_EQ(sum.output.substr(0, 64), f[3]);
+        EXPECT_EQ(sum.output.substr(0, 64), e.sha256);
     }
     EXPECT_GT(files, 50);
     // A nested file keeps its folders.

@@ -14,8 +14,9 @@
 #include "core/Text.h"
 #include "disk/FileReadSeek.h"
 #include "fs/exfat/Fat64Class.h"
-#include "tests/exfat/RecordingTree.h"
 #include "tests/support/ExFatImage.h"
+#include "tests/support/ExpectedListing.h"
+#include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
@@ -31,22 +32,8 @@ struct Expected {
 
 std::map<std::string, Expected> ReadExpected() {
     std::map<std::string, Expected> out;
-    std::ifstream in(FixtureDir() / "exfat" / "volume.expected");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string part;
-        while (std::getline(ss, part, '\t')) f.push_back(part);
-        if (f.size() != 6) continue;
-        Expected e;
-        e.deleted = f[0] == "deleted";
-        e.folder = f[1] == "d";
-        e.size = std::stoull(f[2]);
-        e.sha256 = f[3];
-        e.mtime = f[4];
-        out[f[5]] = e;
-    }
+    for (const ListedEntry& e : ReadExpectedListing(FixtureDir() / "exfat" / "volume.expected"))
+        out[e.path] = {e.deleted, e.folder, e.size, e.sha256, e.mtime};
     return out;
 }
 
@@ -181,14 +168,14 @@ TEST_F(Fat64FixtureTest, FirstTreeLevelShowsTopRecordsWithDeletedInRed) {
     FileReadSeek reader;
     std::vector<ExFatEntry> list = Scan(parser, reader);
     parser.CreateTree();
-    ASSERT_FALSE(tree.items.empty());
-    EXPECT_EQ(tree.items[0].text, "ROOT");
-    EXPECT_EQ(tree.items[0].expands, 1);
+    ASSERT_FALSE(tree.Items().empty());
+    EXPECT_EQ(tree.Items()[0].text, "ROOT");
+    EXPECT_EQ(tree.Items()[0].expands, 1);
 
     std::map<std::string, RecordingTree::Item> top;
-    for (std::size_t i = 1; i < tree.items.size(); ++i) {
-        EXPECT_EQ(tree.items[i].parent, parser.RootItem());
-        top[tree.items[i].text] = tree.items[i];
+    for (std::size_t i = 1; i < tree.Items().size(); ++i) {
+        EXPECT_EQ(tree.Items()[i].parent, parser.RootItem());
+        top[tree.Items()[i].text] = tree.Items()[i];
     }
     std::size_t expectedTop = 0;
     for (std::size_t i = 1; i < list.size(); ++i) expectedTop += list[i].parentIndex == 0;

@@ -9,8 +9,8 @@
 #include "fs/ext2/Ext2Scanner.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/ext2/RecordingTree.h"
 #include "tests/support/Ext2Fixture.h"
+#include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {

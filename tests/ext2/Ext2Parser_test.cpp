@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/IconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
 #include "fs/ext2/Ext2Scanner.h"
@@ -13,12 +14,22 @@
 #include "scan/ResultTree.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/ext2/RecordingTree.h"
 #include "tests/support/Ext2Fixture.h"
+#include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
 namespace {
+
+// Folder icon 7; a file's icon is 100 + the length of its name, so tests can
+// tell which lookup an item got.
+class NameLengthIcons : public IconLookup {
+  public:
+    int GetFolderIconIndex() override { return 7; }
+    int GetFileIconIndex(const std::string& name, bool) override {
+        return 100 + static_cast<int>(name.size());
+    }
+};
 
 using test::Ext2Fixture;
 using test::GetExt2Fixture;
@@ -26,7 +37,7 @@ using test::GetExt2Fixture;
 struct Scanned {
     FileReadSeek reader;
     test::RecordingTree tree;
-    test::FixedIcons icons;
+    NameLengthIcons icons;
     test::RecordingReporter reporter;
     WorkerControl control;
     std::unique_ptr<ScanSession> session;

@@ -41,6 +41,7 @@
 #include "fs/FamilyRegistry.h"
 #include "fs/FileSystemScanner.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/ExpectedListing.h"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -96,14 +97,13 @@ struct Listed {
 
 QMap<QString, Listed> ExFatListing() {
     QMap<QString, Listed> listing;
-    const QString text =
-        QString::fromUtf8(FileBytes(TARNWICK_SOURCE_DIR "/tests/fixtures/exfat/volume.expected"));
-    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-        QStringList f = line.split('\t');
-        if (f.size() < 6) continue;
-        QDateTime time = QDateTime::fromString(f[4], "yyyy-MM-dd HH:mm:ss");
+    for (const test::ListedEntry& e :
+         test::ReadExpectedListing(TARNWICK_SOURCE_DIR "/tests/fixtures/exfat/volume.expected")) {
+        QDateTime time =
+            QDateTime::fromString(QString::fromStdString(e.mtime), "yyyy-MM-dd HH:mm:ss");
         time.setTimeZone(QTimeZone::utc());
-        listing[f[5]] = {f[3], time.toSecsSinceEpoch()};
+        listing[QString::fromStdString(e.path)] = {QString::fromStdString(e.sha256),
+                                                   time.toSecsSinceEpoch()};
     }
     return listing;
 }

@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <thread>
 
 #include "controls/CheckTreeCtrl.h"
@@ -23,25 +22,6 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Tells the other thread when the worker has shown its first status.
-class SignallingReporter : public Reporter {
-  public:
-    void SetStatus(const std::string&) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        started_ = true;
-        changed_.notify_all();
-    }
-    void WaitForStart() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return started_; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;
-};
 
 std::vector<std::string> Listing(const FileSystemScanner& scanner) {
     std::vector<std::string> names;
@@ -123,14 +103,24 @@ TEST_P(WorkerThreads, PauseResumeStopAndBackFromAnotherThread) {
         return session.Scanner() ? Listing(*session.Scanner()) : std::vector<std::string>{};
     };
 
-    SignallingReporter plain;
+    test::RecordingReporter plain;
     const auto reference = scanOnWorker(plain, [] {});
     ASSERT_FALSE(reference.empty());
 
-    // Paused before it starts, toggled while it runs: the same result.
+    // Waits until the worker is held at the gate; false when it never gets
+    // there within a minute (a gate that does not hold).
+    auto held = [&] {
+        for (int i = 0; i < 60000 && !control.WorkerWaiting(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return control.WorkerWaiting();
+    };
+
+    // Paused before it starts: the worker is held at its first check. Toggled
+    // then, it still gives the same result.
     control.Pause();
-    SignallingReporter toggled;
+    test::RecordingReporter toggled;
     auto paused = scanOnWorker(toggled, [&] {
+        EXPECT_TRUE(held());
         for (int i = 0; i < 200; ++i) {
             control.Resume();
             control.Pause();
@@ -142,19 +132,19 @@ TEST_P(WorkerThreads, PauseResumeStopAndBackFromAnotherThread) {
     EXPECT_EQ(paused, reference);
     EXPECT_EQ(control.PauseCount(), 0);
 
-    // Stopped from this thread once the worker shows its first status, while
-    // paused: the stop also opens the gate. The tail still runs.
-    SignallingReporter stopping;
+    // Stopped while held at its first check: the stop opens the gate and ends
+    // the work there (a step-stopping family runs its later steps on nothing).
+    control.Pause();
+    test::RecordingReporter stopping;
     auto stopped = scanOnWorker(stopping, [&] {
-        stopping.WaitForStart();
-        control.Pause();
+        ASSERT_TRUE(held());
         control.RequestStop();
     });
-    EXPECT_LE(stopped.size(), reference.size());
+    EXPECT_LT(stopped.size(), reference.size());
 
     // Back, then a new scan with the same control reads everything again.
     control.Reset();
-    SignallingReporter again;
+    test::RecordingReporter again;
     EXPECT_EQ(scanOnWorker(again, [] {}), reference);
 }
 

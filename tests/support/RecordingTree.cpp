@@ -93,7 +93,23 @@ TreeItem RecordingTree::GetParentItem(TreeItem item) const {
 bool RecordingTree::ItemHasChildren(TreeItem item) const {
     return GetChildItem(item) != kNoItem;
 }
-void RecordingTree::Expand(TreeItem, ExpandAction) {}
+void RecordingTree::Expand(TreeItem item, ExpandAction action) {
+    if (!Find(item)) return;
+    Node& node = nodes_[item];
+    switch (action) {
+        case ExpandAction::Expand:
+            ++node.expands;
+            node.expanded = true;
+            break;
+        case ExpandAction::Toggle:
+            node.expanded = !node.expanded;
+            break;
+        case ExpandAction::Collapse:
+        case ExpandAction::CollapseReset:
+            node.expanded = false;
+            break;
+    }
+}
 void RecordingTree::ExpandAll(TreeItem) {}
 std::int32_t RecordingTree::MarkItemRed(TreeItem item) {
     if (Find(item)) nodes_[item].red = true;
@@ -118,6 +134,24 @@ std::vector<std::string> RecordingTree::ChildTexts(TreeItem item) const {
     std::vector<std::string> out;
     for (TreeItem c = GetChildItem(item); c != kNoItem; c = GetNextSiblingItem(c))
         out.push_back(GetItemText(c));
+    return out;
+}
+
+const RecordingTree::Item& RecordingTree::Get(TreeItem item) const {
+    static const Item none;
+    const Node* node = Find(item);
+    return node ? *node : none;
+}
+
+std::vector<TreeItem> RecordingTree::ChildrenOf(TreeItem item) const {
+    if (item == kTreeRoot) return top_;
+    const Node* node = Find(item);
+    return node ? node->children : std::vector<TreeItem>{};
+}
+
+std::vector<RecordingTree::Item> RecordingTree::Items() const {
+    std::vector<Item> out;
+    for (const auto& [handle, node] : nodes_) out.push_back(node);
     return out;
 }
 

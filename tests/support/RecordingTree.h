@@ -1,7 +1,9 @@
-// A TreeCtrl that keeps its items in memory, for tests of tree filling.
+// The one tree test double: a TreeCtrl that keeps its items in memory, for
+// tests of tree filling.
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/TreeCtrl.h"
@@ -32,11 +34,7 @@ class RecordingTree : public TreeCtrl {
     void SetCheck(TreeItem item, bool checked) override;
     int CountChecked() const override;
 
-    bool IsRed(TreeItem item) const;
-    std::vector<std::string> ChildTexts(TreeItem item) const;
-
-  private:
-    struct Node {
+    struct Item {
         std::string text;
         int image = 0;
         std::int64_t data = 0;
@@ -44,7 +42,21 @@ class RecordingTree : public TreeCtrl {
         std::vector<TreeItem> children;
         bool red = false;
         bool checked = false;
+        bool expanded = false;
+        int expands = 0;  // Expand calls that asked to expand
     };
+
+    bool IsRed(TreeItem item) const;
+    std::vector<std::string> ChildTexts(TreeItem item) const;
+    // An item as recorded (an empty one for an unknown handle).
+    const Item& Get(TreeItem item) const;
+    // The children of `item`; kTreeRoot gives the top level.
+    std::vector<TreeItem> ChildrenOf(TreeItem item) const;
+    // Every item still in the tree, in the order they were inserted.
+    std::vector<Item> Items() const;
+
+  private:
+    using Node = Item;
     const Node* Find(TreeItem item) const;
     std::map<TreeItem, Node> nodes_;
     std::vector<TreeItem> top_;
