@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "disk/sources/ContainerLimits.h"
 #include "disk/sources/LibraryError.h"
 #include "disk/sources/SourceName.h"
 
@@ -115,6 +116,11 @@ bool EwfSource::Open(const std::string& firstSegment) {
     size64_t size = 0;
     if (libewf_handle_get_media_size(handle_, &size, &error) != 1) {
         error_ = "cannot read the media size of " + name + ": " + TakeError(error);
+        Close();
+        return false;
+    }
+    error_ = ImplausibleSize(size, name);
+    if (!error_.empty()) {
         Close();
         return false;
     }

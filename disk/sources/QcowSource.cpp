@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "disk/sources/ContainerLimits.h"
 #include "disk/sources/LibraryError.h"
 #include "disk/sources/SourceName.h"
 
@@ -71,6 +72,11 @@ bool QcowSource::Open(const std::string& path) {
     size64_t size = 0;
     if (libqcow_file_get_media_size(file_, &size, &error) != 1) {
         error_ = "cannot read the disk size of " + name + ": " + TakeError(error);
+        Close();
+        return false;
+    }
+    error_ = ImplausibleSize(size, name);
+    if (!error_.empty()) {
         Close();
         return false;
     }

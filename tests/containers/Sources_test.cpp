@@ -120,6 +120,10 @@ TEST(Sources, DamagedContainersAreRefusedInWords) {
     std::filesystem::copy_file(test::ContainerOf("qcow2").path, qcow);
     // The cluster-bits field: 2^99-byte clusters.
     test::PatchFile(qcow, 20, {0, 0, 0, 99});
+    // The disk-size field: 2^60 bytes, which no scan could ever cover.
+    const std::filesystem::path huge = dir / "huge.qcow2";
+    std::filesystem::copy_file(test::ContainerOf("qcow2").path, huge);
+    test::PatchFile(huge, 24, {0x10, 0, 0, 0, 0, 0, 0, 0});
     const std::filesystem::path overlay = dir / "overlay.qcow2";
     test::MustRun("qemu-img create -q -f qcow2 -F qcow2 -b " +
                   Quote(test::ContainerOf("qcow2").path.string()) + " " + Quote(overlay.string()));
@@ -134,6 +138,7 @@ TEST(Sources, DamagedContainersAreRefusedInWords) {
         {e01.path.parent_path() / "disk.E02", "disk.E02 is segment 2 of an E01 set"},
         {qcow, "cannot open bad.qcow2 as a qcow2 image: its header is damaged"},
         {overlay, "qcow2 image overlay.qcow2 is an overlay of"},
+        {huge, "huge.qcow2 claims a disk of 1152921504606846976 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
