@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
+#include "core/Bytes.h"
 #include "disk/sources/EwfSource.h"
 #include "disk/sources/ImageSource.h"
 #include "disk/sources/SourceFactory.h"
@@ -147,6 +149,134 @@ TEST(Sources, DamagedContainersAreRefusedInWords) {
         EXPECT_NE(opened.error.find(c.message), std::string::npos) << opened.error;
         // The command line says the same and fails.
         auto r = test::Run(Quote(test::CliPath()) + " volumes " + Quote(c.path.string()));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+void PutBe64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+}
+
+std::size_t Find(const std::vector<std::uint8_t>& bytes, const std::string& text) {
+    auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    EXPECT_NE(at, bytes.end()) << text;
+    return at == bytes.end() ? 0 : static_cast<std::size_t>(at - bytes.begin());
+}
+
+// An E01 section's data ends in its Adler-32.
+void SealEwfVolume(std::vector<std::uint8_t>& bytes, std::size_t data) {
+    std::uint32_t a = 1, b = 0;
+    for (std::size_t i = data; i < data + 1048; ++i) {
+        a = (a + bytes[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutLe32(&bytes[data + 1048], (b << 16) | a);
+}
+
+// A VHD footer's checksum is the complement of the sum of its other bytes.
+void SealVhdFooter(std::vector<std::uint8_t>& bytes, std::size_t footer) {
+    PutLe32(&bytes[footer + 64], 0);
+    std::uint32_t sum = 0;
+    for (std::size_t i = footer; i < footer + 512; ++i) sum += bytes[i];
+    const std::uint32_t checksum = ~sum;
+    for (int i = 0; i < 4; ++i)
+        bytes[footer + 64 + i] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::string kMemoryCap;  // the sanitizers reserve terabytes of address space
+#else
+const std::string kMemoryCap = "ulimit -v 400000; ";
+#endif
+
+// Each kind made small by its own tool, then its header made to claim a disk
+// of 2^54 bytes or more, kept consistent (checksums, copies) so that only the
+// size is wrong: the open fails at once with a message, nothing is allocated
+// for the claimed size and no scan starts.
+TEST(Sources, HeadersThatClaimHugeDisksAreRefusedInWords) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "small.img", RandomBytes(1 << 20, 3));
+    const std::string small = Quote((dir / "small.img").string());
+    constexpr std::uint64_t kHuge = std::uint64_t{1} << 60;
+    struct Case {
+        std::string file;
+        std::string make;  // the tool's command; FILE stands for the file
+        std::function<void(std::vector<std::uint8_t>&)> claim;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"huge.E01",
+         "ewfacquirestream -q -c none -t " + Quote((dir / "huge").string()) + " < " + small +
+             " >/dev/null",
+         [](std::vector<std::uint8_t>& b) {
+             // The volume section and its copy in the data section: sector count.
+             for (const std::size_t section :
+                  {Find(b, std::string("volume\0\0\0\0\0\0\0\0\0\0", 16)),
+                   Find(b, std::string("data\0\0\0\0\0\0\0\0\0\0\0\0", 16))}) {
+                 PutLe64(&b[section + 76 + 16], std::uint64_t{1} << 45);
+                 SealEwfVolume(b, section + 76);
+             }
+         },
+         "huge.E01 claims a disk of 18014398509481984 bytes"},
+        {"huge.vhd", "qemu-img create -q -f vpc FILE 10M",
+         [](std::vector<std::uint8_t>& b) {
+             // Original and current size in the footer and in its copy at the start.
+             for (const std::size_t footer : {std::size_t{0}, b.size() - 512}) {
+                 PutBe64(&b[footer + 40], kHuge);
+                 PutBe64(&b[footer + 48], kHuge);
+                 SealVhdFooter(b, footer);
+             }
+         },
+         "huge.vhd claims a disk of 1152921504606846976 bytes"},
+        {"huge.vmdk", "qemu-img create -q -f vmdk FILE 10M",
+         [](std::vector<std::uint8_t>& b) {
+             // The sparse header's capacity and the descriptor's extent, in sectors.
+             PutLe64(&b[12], std::uint64_t{1} << 45);
+             const std::string extent = "RW 20480 SPARSE";
+             const std::string claimed = "RW 35184372088832 SPARSE";
+             const std::size_t at = Find(b, extent);
+             // The descriptor is text padded with zeros: room to grow.
+             const auto end = std::find(b.begin() + at, b.end(), 0);
+             std::vector<std::uint8_t> tail(b.begin() + at + extent.size(), end);
+             std::copy(claimed.begin(), claimed.end(), b.begin() + at);
+             std::copy(tail.begin(), tail.end(), b.begin() + at + claimed.size());
+         },
+         // libvmdk refuses it itself: the grain directory cannot be read.
+         "cannot open the extent files of VMDK image huge.vmdk"},
+        {"huge.vhdx", "qemu-img create -q -f vhdx FILE 10M",
+         [](std::vector<std::uint8_t>& b) {
+             // The Virtual Disk Size item of the metadata table.
+             const std::size_t table = Find(b, "metadata");
+             const std::uint8_t sizeItem[16] = {0x24, 0x42, 0xa5, 0x2f, 0x1b, 0xcd, 0x76, 0x48,
+                                                0xb2, 0x11, 0x5d, 0xbe, 0xd8, 0x3b, 0xf4, 0xb8};
+             for (std::size_t e = table + 32; e < table + 32 + 32 * Le16(&b[table + 10]); e += 32)
+                 if (std::equal(sizeItem, sizeItem + 16, &b[e]))
+                     return PutLe64(&b[table + Le32(&b[e + 16])], kHuge);
+             ADD_FAILURE() << "no Virtual Disk Size item";
+         },
+         // libvhdi refuses it itself, beyond the format's 64 TiB.
+         "cannot open huge.vhdx as a VHD/VHDX image"},
+        {"huge.qcow2", "qemu-img create -q -f qcow2 FILE 10M",
+         [](std::vector<std::uint8_t>& b) { PutBe64(&b[24], kHuge); },
+         "huge.qcow2 claims a disk of 1152921504606846976 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path path = dir / c.file;
+        std::string make = c.make;
+        if (const auto at = make.find("FILE"); at != std::string::npos)
+            make.replace(at, 4, Quote(path.string()));
+        test::MustRun(make);
+        std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+        c.claim(bytes);
+        test::WriteFileBytes(path, bytes);
+        OpenedSource opened = OpenSource(path.string());
+        EXPECT_FALSE(opened.source);
+        EXPECT_NE(opened.error.find(c.message), std::string::npos) << opened.error;
+        // Under a cap far below what the claimed size would take to hold.
+        auto r =
+            test::Run(kMemoryCap + Quote(test::CliPath()) + " ls " + Quote(path.string()) + " -r");
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
