@@ -3,6 +3,7 @@
 // their first file, the volume list shows the same volumes and the scan page
 // the same tree.
 #include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,7 +74,8 @@ class ContainersTest : public QObject {
         if (!mode || !Click(mode, 1053)) return shown;
         auto* scan = VisiblePage<VolumeScanDlg>();
         if (!scan) return shown;
-        QTRY_VERIFY_WITH_TIMEOUT(scan->findChild<QPushButton*>("id1057")->isEnabled(), 60000);
+        auto* done = scan->findChild<QPushButton*>("id1057");
+        if (!done || !QTest::qWaitFor([&] { return done->isEnabled(); }, 60000)) return shown;
         const TreeItem root = scan->Tree().GetChildItem(kTreeRoot);
         for (TreeItem item = scan->Tree().GetChildItem(root); item != kNoItem;
              item = scan->Tree().GetNextSiblingItem(item))
@@ -106,9 +108,13 @@ class ContainersTest : public QObject {
         const Shown raw = Walk(SampleDiskDir() + "/mbr.img");
         QCOMPARE(raw.rows.size(), 5);
         QVERIFY(raw.topLevel.contains("README.TXT"));
-        for (const QString& name : {"e01/disk.E01", "disk.qcow2", "disk.vhdx"}) {
+        // The same boxes too: the scan's end, and no error.
+        const QStringList rawBoxes = boxes_->Texts();
+        for (const char* name : {"e01/disk.E01", "disk.qcow2", "disk.vhdx"}) {
+            boxes_->boxes.clear();
             const Shown shown = Walk(images_.path() + "/" + name);
-            QVERIFY2(boxes_->boxes.isEmpty(), qPrintable(boxes_->Texts().join("; ")));
+            QVERIFY2(!shown.rows.isEmpty(), name);
+            QCOMPARE(boxes_->Texts(), rawBoxes);
             QCOMPARE(shown.rows, raw.rows);
             QCOMPARE(shown.topLevel, raw.topLevel);
         }
