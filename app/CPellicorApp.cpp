@@ -1,11 +1,15 @@
 #include "app/CPellicorApp.h"
 
+#include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
 
+#include "app/DeviceAccess.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/QtReporter.h"
+#include "app/Translations.h"
 #include "app/UiHooks.h"
 
 namespace tarnwick {
@@ -40,7 +44,8 @@ AppState& TheAppState() {
 }
 
 Reporter& ReaderReporter() {
-    static QtReporter* reporter = new QtReporter(QCoreApplication::instance());
+    static SourceFailureReporter* reporter =
+        new SourceFailureReporter(QCoreApplication::instance());
     return *reporter;
 }
 
@@ -50,39 +55,58 @@ void ReplaceSharedReader() {
     state.reader = std::make_unique<ImageSource>(&ReaderReporter());
 }
 
+void CPellicorApp::DescribeOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QCoreApplication::translate("CPellicorApp",
+                                    "Recovers files from damaged, formatted or "
+                                    "deleted volumes; never writes to the source."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({"disk",
+                      QCoreApplication::translate(
+                          "CPellicorApp", "Offer a whole-disk image under PHYSICAL DRIVES:."),
+                      "IMAGE"});
+    parser.addOption(
+        {"volume",
+         QCoreApplication::translate("CPellicorApp", "Offer a single-volume image under VOLUMES:."),
+         "IMAGE"});
+    parser.addOption(
+        {"images-only", QCoreApplication::translate(
+                            "CPellicorApp", "Leave the machine's own disks and volumes out.")});
+}
+
 bool CPellicorApp::ParseArguments(const QStringList& arguments, DriveCatalog& catalog,
                                   bool& imagesOnly, QString& error) {
+    QCommandLineParser parser;
+    DescribeOptions(parser);
     imagesOnly = false;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& option = arguments[i];
-        if (option == "--images-only") {
-            imagesOnly = true;
-            continue;
-        }
-        if (option != "--disk" && option != "--volume") {
-            error = QStringLiteral("unknown option: %1").arg(option);
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QCoreApplication::translate("CPellicorApp", "unexpected argument: %1")
+                    .arg(parser.positionalArguments().first());
+        return false;
+    }
+    imagesOnly = parser.isSet("images-only");
+    auto readable = [&error](const QString& path) {
+        if (QFileInfo(path).isReadable() && QFileInfo(path).isFile()) return true;
+        error = QCoreApplication::translate("CPellicorApp", "cannot read %1").arg(path);
+        return false;
+    };
+    for (const QString& path : parser.values("disk")) {
+        if (!readable(path)) return false;
+        catalog.disks.push_back(DiskFromImage(QFileInfo(path).absoluteFilePath().toStdString()));
+    }
+    for (const QString& path : parser.values("volume")) {
+        if (!readable(path)) return false;
+        VolumeRecord record;
+        if (!VolumeFromImage(QFileInfo(path).absoluteFilePath().toStdString(), record)) {
+            error = QCoreApplication::translate("CPellicorApp", "cannot read %1").arg(path);
             return false;
         }
-        if (i + 1 >= arguments.size()) {
-            error = QStringLiteral("%1 needs an image file").arg(option);
-            return false;
-        }
-        QString path = arguments[++i];
-        if (!QFileInfo(path).isReadable()) {
-            error = QStringLiteral("cannot read %1").arg(path);
-            return false;
-        }
-        std::string file = QFileInfo(path).absoluteFilePath().toStdString();
-        if (option == "--disk") {
-            catalog.disks.push_back(DiskFromImage(file));
-        } else {
-            VolumeRecord record;
-            if (!VolumeFromImage(file, record)) {
-                error = QStringLiteral("cannot read %1").arg(path);
-                return false;
-            }
-            catalog.volumes.push_back(record);
-        }
+        catalog.volumes.push_back(record);
     }
     return true;
 }
@@ -94,8 +118,12 @@ int CPellicorApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setOrganizationName("VelmoraTarnwickV1");
     QCoreApplication::setApplicationName("tarnwick-gui");
 
+    LoadTranslations(QLocale());
+    InstallDeviceOpener();
     if (instanceLock_->AlreadyRunning()) {
-        ShowMessage(nullptr, "Another instance of application is already running");
+        ShowMessage(nullptr,
+                    QCoreApplication::translate(
+                        "CPellicorApp", "Another instance of application is already running"));
         return 0;
     }
 
@@ -103,24 +131,28 @@ int CPellicorApp::InitInstance(const QStringList& arguments) {
     bool imagesOnly = false;
     QString error;
     if (!ParseArguments(arguments, images, imagesOnly, error)) {
-        std::fprintf(stderr,
-                     "tarnwick-gui: %s\nusage: tarnwick-gui [--images-only] [--disk IMAGE]... "
-                     "[--volume IMAGE]...\n",
-                     qPrintable(error));
+        QCommandLineParser parser;
+        DescribeOptions(parser);
+        std::fprintf(stderr, "tarnwick-gui: %s\n%s", qPrintable(error),
+                     qPrintable(parser.helpText()));
         ShowMessage(nullptr, error);
         return 2;
     }
-    catalog = imagesOnly ? DriveCatalog{} : EnumerateSystemDrives();
-    catalog.disks.insert(catalog.disks.end(), images.disks.begin(), images.disks.end());
-    catalog.volumes.insert(catalog.volumes.end(), images.volumes.begin(), images.volumes.end());
+    catalog = images;
+    enumerateSystem = !imagesOnly;
 
     auto page = std::make_unique<Physical_DriveDialog>();
     state.driveFormatted = false;
     state.searchText.clear();
     if (!page->Create()) return 1;
-    page->exec();
+    // The first page is the main window; the program runs until a page's
+    // "EXIT" ends the loop or a confirmed close ends the process. Pages hide
+    // and show one another, so no window closing may end it on its own.
+    QApplication::setQuitOnLastWindowClosed(false);
+    page->show();
+    const int code = QApplication::exec();
     page.reset();  // takes the shared reader with it
-    return 0;
+    return code;
 }
 
 }  // namespace tarnwick

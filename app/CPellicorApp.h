@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <memory>
 
+class QCommandLineParser;
+
 #include "app/AppState.h"
 #include "app/DriveCatalog.h"
 #include "app/SingleInstance.h"
@@ -27,13 +29,18 @@ class CPellicorApp {
     // Start-up, after the QApplication exists. Returns the exit code.
     int InitInstance(const QStringList& arguments);
 
+    // The program's options (--disk, --volume, --images-only, --help, --version).
+    static void DescribeOptions(QCommandLineParser& parser);
     // Reads --disk IMG, --volume IMG and --images-only into `catalog`; false
     // with `error` set for a bad command line.
     static bool ParseArguments(const QStringList& arguments, DriveCatalog& catalog,
                                bool& imagesOnly, QString& error);
 
     AppState state;
+    // The images named on the command line; the first page adds the
+    // machine's own devices when `enumerateSystem` is set.
     DriveCatalog catalog;
+    bool enumerateSystem = false;
 
   private:
     std::unique_ptr<SingleInstance> instanceLock_;

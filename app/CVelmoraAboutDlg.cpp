@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Artwork.h"
 #include "app/UiHooks.h"
@@ -70,13 +71,13 @@ CVelmoraAboutDlg::CVelmoraAboutDlg(QWidget* parent) : QDialog(parent) {
     title->setFont(font);
     inner->addWidget(title);
     inner->addWidget(
-        LinkButton(this, 1229, "velmora.example", "Company website", CompanyAddress()));
-    inner->addWidget(LinkButton(this, 1003, "support@velmora.example", "Support email address",
+        LinkButton(this, 1229, "velmora.example", tr("Company website"), CompanyAddress()));
+    inner->addWidget(LinkButton(this, 1003, "support@velmora.example", tr("Support email address"),
                                 SupportAddress()));
     inner->addWidget(
-        LinkButton(this, 1010, "sales@velmora.example", "Sales email address", SalesAddress()));
+        LinkButton(this, 1010, "sales@velmora.example", tr("Sales email address"), SalesAddress()));
     auto* notice =
-        new QLabel("Copyright (C) Velmora. Reads the source only; never writes it.", this);
+        new QLabel(tr("Copyright (C) Velmora. Reads the source only; never writes it."), this);
     notice->setObjectName(ControlName(1026));
     notice->setWordWrap(true);
     inner->addWidget(notice);
@@ -86,7 +87,7 @@ CVelmoraAboutDlg::CVelmoraAboutDlg(QWidget* parent) : QDialog(parent) {
     inner->addWidget(line);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(ControlName(1));
     ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -114,6 +115,12 @@ bool CVelmoraAboutDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // A press anywhere on the box drags it, as its title bar would.
 void CVelmoraAboutDlg::mousePressEvent(QMouseEvent* event) {
+    // The window manager moves the box (it alone can on Wayland); where it
+    // cannot, the box follows the pointer itself.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
         dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();

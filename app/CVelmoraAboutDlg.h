@@ -1,5 +1,6 @@
 // The About box: the product title, its notice and three links; it can be
-// dragged from anywhere and neither Enter nor Escape closes it.
+// dragged from anywhere and neither Enter nor Escape closes it. OK, its close
+// box and Alt+F4 do.
 #pragma once
 
 #include <QDialog>
@@ -16,9 +17,6 @@ class CVelmoraAboutDlg : public QDialog {
     static QString CompanyAddress();
     static QString SupportAddress();
     static QString SalesAddress();
-
-  public slots:
-    void reject() override {}
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

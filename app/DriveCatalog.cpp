@@ -121,8 +121,7 @@ std::string SizeTextMiB(long long bytes) {
     return Format("%d  MB", static_cast<int>(bytes / 1048576));
 }
 
-DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
-    DriveCatalog catalog;
+void EnumerateSystemDrives(const fs::path& sysBlock, const DriveSink& sink) {
     std::error_code ec;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(sysBlock, ec)) {
@@ -134,6 +133,7 @@ DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
     }
     std::sort(names.begin(), names.end(), NaturalLess);
     auto mounts = MountPoints();
+    auto stopped = [&sink] { return sink.stop && sink.stop(); };
 
     auto addVolume = [&](const std::string& device, long long sectors) {
         ProbedType probed = ProbeFileSystem(device);
@@ -148,22 +148,34 @@ DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
         record.sizeText = SizeTextMiB(sectors * 512);
         record.sizeBytes = SectorsToBytes(sectors).value_or(0);
         record.startSector = 0;
-        catalog.volumes.push_back(record);
+        if (sink.volume) sink.volume(record);
     };
 
     for (const std::string& name : names) {
+        if (stopped()) return;
         fs::path entry = sysBlock / name;
         std::string device = "/dev/" + name;
         std::string model = ReadFirstLine(entry / "device" / "model");
-        catalog.disks.push_back({device, model.empty() ? device : model});
+        if (sink.disk) sink.disk({device, model.empty() ? device : model});
 
         std::vector<std::string> parts;
         for (const auto& sub : fs::directory_iterator(entry, ec))
             if (fs::exists(sub.path() / "partition")) parts.push_back(sub.path().filename());
         std::sort(parts.begin(), parts.end(), NaturalLess);
         if (parts.empty()) addVolume(device, SectorsOf(entry));  // a volume without a table
-        for (const std::string& part : parts) addVolume("/dev/" + part, SectorsOf(entry / part));
+        for (const std::string& part : parts) {
+            if (stopped()) return;
+            addVolume("/dev/" + part, SectorsOf(entry / part));
+        }
     }
+}
+
+DriveCatalog EnumerateSystemDrives(const fs::path& sysBlock) {
+    DriveCatalog catalog;
+    DriveSink sink;
+    sink.disk = [&catalog](const DiskSource& disk) { catalog.disks.push_back(disk); };
+    sink.volume = [&catalog](const VolumeRecord& volume) { catalog.volumes.push_back(volume); };
+    EnumerateSystemDrives(sysBlock, sink);
     return catalog;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,16 @@ struct ProbedType {
 };
 ProbedType ProbeFileSystem(const std::string& path);
 
-// The disks and volumes of the running system, read from `sysBlock`.
+// The disks and volumes of the running system, read from `sysBlock`, each
+// handed on as soon as it is known (a volume after its probe, which can be
+// slow on a failing or sleeping device). Stops early once `stop` returns true.
+struct DriveSink {
+    std::function<void(const DiskSource&)> disk;
+    std::function<void(const VolumeRecord&)> volume;
+    std::function<bool()> stop;
+};
+void EnumerateSystemDrives(const std::filesystem::path& sysBlock, const DriveSink& sink);
+// All of them at once.
 DriveCatalog EnumerateSystemDrives(const std::filesystem::path& sysBlock = "/sys/block");
 
 // Images named on the command line.

@@ -1,5 +1,6 @@
 #include "app/DriveParsingModes.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -30,7 +31,7 @@ DriveParsingModes::DriveParsingModes(QWidget* parent) : WizardPage(kScanModeId, 
 
 bool DriveParsingModes::OnInitDialog(QVBoxLayout* body) {
     auto* driveRow = new QHBoxLayout;
-    driveRow->addWidget(Named(new QLabel("Currently Selected Drive :", this), 1028));
+    driveRow->addWidget(Named(new QLabel(tr("Currently Selected Drive :"), this), 1028));
     auto* pathLabel = Named(new QLabel(this), 1263);
     pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont bold = pathLabel->font();
@@ -41,39 +42,46 @@ bool DriveParsingModes::OnInitDialog(QVBoxLayout* body) {
 
     auto* modes = new QGroupBox(this);
     auto* grid = new QGridLayout(modes);
-    standard_ = Named(new QRadioButton("Standard Scan", modes), 1323);
-    advance_ = Named(new QRadioButton("Advance Scan", modes), 1324);
-    // The handlers keep the pair exclusive themselves.
-    standard_->setAutoExclusive(false);
-    advance_->setAutoExclusive(false);
-    gpt_ = Named(new QCheckBox("GPT format", modes), 1253);
+    standard_ = Named(new QRadioButton(tr("S&tandard Scan"), modes), 1323);
+    advance_ = Named(new QRadioButton(tr("Ad&vance Scan"), modes), 1324);
+    // One group: arrow keys move between the two, and only one is chosen.
+    auto* group = new QButtonGroup(modes);
+    group->addButton(standard_);
+    group->addButton(advance_);
+    gpt_ = Named(new QCheckBox(tr("&GPT format"), modes), 1253);
     doNotSkip_ = Named(
-        new QCheckBox("Do not Skip Volume Size While Parsing in Advance  Scan ", modes), 1144);
-    custom_ = Named(new QCheckBox("Custom Setting:", modes), 1153);
+        new QCheckBox(tr("Do not Skip Volume Size While Parsing in Advance  Scan "), modes), 1144);
+    custom_ = Named(new QCheckBox(tr("Custom Settin&g:"), modes), 1153);
     startEdit_ = Named(new QLineEdit(modes), 1157);
     endEdit_ = Named(new QLineEdit(modes), 1158);
     grid->addWidget(standard_, 0, 0);
     grid->addWidget(gpt_, 0, 1);
-    grid->addWidget(new QLabel("* Check If Partition type is GPT", modes), 0, 2);
+    grid->addWidget(new QLabel(tr("* Check If Partition type is GPT"), modes), 0, 2);
     grid->addWidget(advance_, 1, 0);
     grid->addWidget(doNotSkip_, 2, 1, 1, 2);
     grid->addWidget(custom_, 3, 1);
-    grid->addWidget(Named(new QLabel("Starting Sector:", modes), 1155), 4, 1);
+    grid->addWidget(Named(new QLabel(tr("Starting Sector:"), modes), 1155), 4, 1);
     grid->addWidget(startEdit_, 4, 2);
-    grid->addWidget(Named(new QLabel("Ending Sector:", modes), 1156), 5, 1);
+    grid->addWidget(Named(new QLabel(tr("Ending Sector:"), modes), 1156), 5, 1);
     grid->addWidget(endEdit_, 5, 2);
     grid->setColumnStretch(2, 1);
     body->addWidget(modes);
-    body->addWidget(Named(new QLabel("Choose any one of the mode and Click Next....", this), 1074));
+    body->addWidget(
+        Named(new QLabel(tr("Choose any one of the mode and Click Next...."), this), 1074));
     body->addStretch(1);
 
-    auto* back = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
-    auto* next = AddImageButton(1229, "Next", ArtIcon::Next, "Next");
+    auto* back = AddImageButton(1051, tr("&Back"), ArtIcon::Back, tr("Back"));
+    auto* next = AddImageButton(1229, tr("&Next"), ArtIcon::Next, tr("Next"));
     connect(back, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(next, &QPushButton::clicked, this, &DriveParsingModes::OnNext);
-    connect(standard_, &QRadioButton::clicked, this, &DriveParsingModes::OnStandardScan);
-    connect(advance_, &QRadioButton::clicked, this, &DriveParsingModes::OnAdvanceScan);
-    connect(custom_, &QCheckBox::clicked, this, &DriveParsingModes::OnCustomSetting);
+    // Toggled, not clicked: the keyboard and assistive tools choose too.
+    connect(standard_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) OnStandardScan();
+    });
+    connect(advance_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) OnAdvanceScan();
+    });
+    connect(custom_, &QCheckBox::toggled, this, &DriveParsingModes::OnCustomSetting);
 
     SetSectorFieldsEnabled(false);
     if (auto* drives = qobject_cast<Physical_DriveDialog*>(parentWidget())) {
@@ -85,8 +93,8 @@ bool DriveParsingModes::OnInitDialog(QVBoxLayout* body) {
     // A failure shows the reader's own message; the page stays.
     state.reader->Open(devicePath.toStdString());
     pathLabel->setText(devicePath);
-    startEdit_->setText("0");
-    endEdit_->setText("0");
+    startEdit_->setText(tr("0"));
+    endEdit_->setText(tr("0"));
     OnStandardScan();
     return true;
 }
@@ -98,8 +106,7 @@ void DriveParsingModes::SetSectorFieldsEnabled(bool enabled) {
 }
 
 void DriveParsingModes::OnStandardScan() {
-    standard_->setChecked(true);
-    advance_->setChecked(false);
+    standard_->setChecked(true);  // the group unticks the other
     doNotSkip_->setEnabled(false);
     custom_->setEnabled(false);
     if (custom_->isChecked()) {
@@ -109,7 +116,6 @@ void DriveParsingModes::OnStandardScan() {
 }
 
 void DriveParsingModes::OnAdvanceScan() {
-    standard_->setChecked(false);
     advance_->setChecked(true);
     doNotSkip_->setEnabled(true);
     custom_->setEnabled(true);
@@ -137,7 +143,7 @@ void DriveParsingModes::OnNext() {
     if (ShowNext(page))
         volumeListPage_ = page;
     else
-        ShowMessage(this, "error creating PopulateDriveDlgptr");
+        ShowMessage(this, tr("error creating PopulateDriveDlgptr"));
 }
 
 }  // namespace tarnwick

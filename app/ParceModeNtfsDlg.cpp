@@ -1,5 +1,6 @@
 #include "app/ParceModeNtfsDlg.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,21 +11,25 @@
 #include <QVBoxLayout>
 
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/VolumeOperations.h"
+#include "app/VolumeScanDlg.h"
+#include "app/advanceOptions.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 ParceModeNtfsDlg::ParceModeNtfsDlg(QWidget* parent) : WizardPage(kRecoveryModeId, parent) {}
 
 bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
-    auto* modes = Named(new QGroupBox("Select Recovery Mode:", this), 1050);
+    auto* modes = Named(new QGroupBox(tr("Select Recovery Mode:"), this), 1050);
     auto* modeLayout = new QVBoxLayout(modes);
-    standard_ = Named(new QRadioButton("Standard", modes), 1047);
-    advanced_ = Named(new QRadioButton("Advanced", modes), 1048);
-    deep_ = Named(new QRadioButton("Deep", modes), 1049);
+    standard_ = Named(new QRadioButton(tr("&Standard"), modes), 1047);
+    advanced_ = Named(new QRadioButton(tr("&Advanced"), modes), 1048);
+    deep_ = Named(new QRadioButton(tr("&Deep"), modes), 1049);
+    // One group: arrow keys move between the modes, and only one is chosen.
+    auto* group = new QButtonGroup(modes);
     for (QRadioButton* radio : {standard_, advanced_, deep_}) {
-        radio->setAutoExclusive(false);
+        group->addButton(radio);
         modeLayout->addWidget(radio);
     }
     body->addWidget(modes);
@@ -32,28 +37,39 @@ bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
     advancedGroup_ = Named(new QGroupBox(this), 1283);
     auto* grid = new QGridLayout(advancedGroup_);
     grid->addWidget(
-        Named(new QLabel("Please Enter Max File Systems to Find :", advancedGroup_), 1128), 0, 0);
+        Named(new QLabel(tr("Please Enter Max File Systems to Find :"), advancedGroup_), 1128), 0,
+        0);
     maxFileSystems_ = Named(new QLineEdit(advancedGroup_), 1129);
     maxFileSystems_->setMaximumWidth(80);
     grid->addWidget(maxFileSystems_, 0, 1);
-    grid->addWidget(Named(new QLabel("( By  Default  it's  = 3 )", advancedGroup_), 1130), 0, 2);
-    formatted_ = Named(new QCheckBox("Is Drive Formated..?", advancedGroup_), 1255);
+    grid->addWidget(Named(new QLabel(tr("( By  Default  it's  = 3 )"), advancedGroup_), 1130), 0,
+                    2);
+    formatted_ = Named(new QCheckBox(tr("Is Drive &Formated..?"), advancedGroup_), 1255);
     grid->addWidget(formatted_, 1, 0, 1, 3);
     grid->setColumnStretch(2, 1);
     body->addWidget(advancedGroup_);
     body->addStretch(1);
 
-    auto* back = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
-    auto* next = AddImageButton(1053, "Next", ArtIcon::Next, "Next");
+    auto* back = AddImageButton(1051, tr("&Back"), ArtIcon::Back, tr("Back"));
+    auto* next = AddImageButton(1053, tr("&Next"), ArtIcon::Next, tr("Next"));
     connect(back, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(next, &QPushButton::clicked, this, &ParceModeNtfsDlg::OnNext);
-    connect(standard_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnStandard);
-    connect(advanced_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnAdvanced);
-    connect(deep_, &QRadioButton::clicked, this, &ParceModeNtfsDlg::OnDeep);
-    connect(formatted_, &QCheckBox::clicked, this,
+    // Toggled: the keyboard and assistive tools choose too; clicked: choosing
+    // the chosen mode again still clears the "formatted" box.
+    const std::pair<QRadioButton*, void (ParceModeNtfsDlg::*)()> handlers[] = {
+        {standard_, &ParceModeNtfsDlg::OnStandard},
+        {advanced_, &ParceModeNtfsDlg::OnAdvanced},
+        {deep_, &ParceModeNtfsDlg::OnDeep}};
+    for (const auto& [radio, handler] : handlers) {
+        connect(radio, &QRadioButton::toggled, this, [this, handler = handler](bool on) {
+            if (on) (this->*handler)();
+        });
+        connect(radio, &QRadioButton::clicked, this, handler);
+    }
+    connect(formatted_, &QCheckBox::toggled, this,
             [this](bool ticked) { TheAppState().driveFormatted = ticked; });
 
-    maxFileSystems_->setText("3");
+    maxFileSystems_->setText(tr("3"));
     ShowAdvancedGroup(false);
     OnStandard();
 
@@ -70,17 +86,10 @@ bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
     while (first < label.size() && label[first] == ' ') ++first;
     fsPrefix = label.mid(first, 3);
 
-    bool showAdvanced = true;
-    bool showDeep = true;
-    if (fsPrefix.compare("fat", Qt::CaseInsensitive) == 0 ||
-        fsPrefix.compare("exF", Qt::CaseInsensitive) == 0) {
-        showDeep = false;
-    } else if (fsPrefix.compare("ext", Qt::CaseInsensitive) == 0) {
-        showAdvanced = false;
-        showDeep = false;
-    } else if (fsPrefix.compare("HFS", Qt::CaseInsensitive) == 0) {
-        showAdvanced = false;
-    }
+    // The family's own modes; a volume no family reads is offered all three.
+    family_ = FamilyForLabel(label.mid(first).toStdString());
+    const bool showAdvanced = !family_ || family_->Supports(RecoveryMode::Advanced);
+    const bool showDeep = !family_ || family_->Supports(RecoveryMode::Deep);
     standard_->setVisible(true);
     advanced_->setVisible(showAdvanced);
     deep_->setVisible(showDeep);
@@ -98,7 +107,8 @@ void ParceModeNtfsDlg::ShowAdvancedGroup(bool shown) {
 }
 
 void ParceModeNtfsDlg::SelectOnly(QRadioButton* chosen) {
-    for (QRadioButton* radio : {standard_, advanced_, deep_}) radio->setChecked(radio == chosen);
+    // The group unticks the others.
+    chosen->setChecked(true);
 }
 
 void ParceModeNtfsDlg::OnStandard() {
@@ -114,24 +124,25 @@ void ParceModeNtfsDlg::OnAdvanced() {
     formatted_->setChecked(false);
     ShowAdvancedGroup(true);
     SelectOnly(advanced_);
-    formatted_->setVisible(fsPrefix.compare("fat", Qt::CaseInsensitive) == 0);
+    formatted_->setVisible(family_ && family_->formattedOption);
     recoveryMode = 2;
 }
 
 void ParceModeNtfsDlg::OnDeep() {
-    OnStandard();
+    TheAppState().driveFormatted = false;
+    formatted_->setChecked(false);
+    ShowAdvancedGroup(false);
     SelectOnly(deep_);
     recoveryMode = 3;
 }
 
 void ParceModeNtfsDlg::OnNext() {
-    int target = 0;
+    WizardPage* page = nullptr;
     if (recoveryMode == 2)
-        target = kAdvancedOptionsId;
+        page = new advanceOptions(this);
     else if (recoveryMode == 1 || recoveryMode == 3)
-        target = kScanPageId;
-    if (target == 0) return;
-    WizardPage* page = MakeLaterPage(target, this);
+        page = new VolumeScanDlg(this);
+    if (!page) return;
     page->previousPageId = kRecoveryModeId;
     if (ShowNext(page)) nextPage_ = page;
 }

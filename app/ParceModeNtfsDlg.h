@@ -17,6 +17,8 @@ class QRadioButton;
 
 namespace tarnwick {
 
+struct FamilyDescriptor;
+
 class ParceModeNtfsDlg : public WizardPage {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ class ParceModeNtfsDlg : public WizardPage {
     void ShowAdvancedGroup(bool shown);
     void SelectOnly(QRadioButton* chosen);
 
+    // The family that reads the volume; null when none does.
+    const FamilyDescriptor* family_ = nullptr;
     QRadioButton* standard_ = nullptr;
     QRadioButton* advanced_ = nullptr;
     QRadioButton* deep_ = nullptr;

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <QPointer>
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "app/DriveCatalog.h"
+#include "app/QtReporter.h"
 #include "app/WizardPage.h"
 
+class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -37,18 +41,36 @@ class Physical_DriveDialog : public WizardPage {
 
     void OnNext();
 
+    // True while the machine's devices are still being probed.
+    bool EnumerationRunning() const { return enumerating_; }
+
   protected:
     bool OnInitDialog(QVBoxLayout* body) override;
+    void CleanUp() override;
 
   private:
-    void InsertVolumeItem(int index);
+    // `at` -1: after the last volume item.
+    void InsertVolumeItem(int index, int at = -1);
+    QTreeWidgetItem* InsertDiskItem(const DiskSource& disk, int at = -1);
+    // Probes the machine's devices on a worker; each one joins the tree as it answers.
+    void StartEnumeration();
+    void StopEnumeration();
 
     QTreeWidget* tree_ = nullptr;
     QTreeWidgetItem* volumesItem_ = nullptr;
     QTreeWidgetItem* drivesItem_ = nullptr;
     // Records live as long as the page; items refer to them by index.
     std::deque<VolumeRecord> records_;
-    std::vector<DiskSource> disks_;
+    std::deque<DiskSource> disks_;
+    QtReporter reporter_;
+    std::thread enumerator_;
+    std::atomic<bool> stopEnumeration_{false};
+    bool enumerating_ = false;
+    // The machine's devices go before the images in the disk group and after
+    // them in the volume group (listed last to first, as drive letters go).
+    int systemDisks_ = 0;
+    int imageVolumes_ = 0;
+    QLabel* enumerationStatus_ = nullptr;
     QPointer<DriveParsingModes> scanModePage_;
     QPointer<VolumeOperations> volumePage_;
 };

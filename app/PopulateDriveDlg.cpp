@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
+#include "app/RawRecoveryDialog.h"
 #include "app/SectorUpDown.h"
 #include "app/UiHooks.h"
 #include "core/Text.h"
@@ -55,7 +55,8 @@ PopulateDriveDlg::~PopulateDriveDlg() {
 
 bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
     list_ = Named(new QTableWidget(0, 4, this), 1031);
-    list_->setHorizontalHeaderLabels({"VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR"});
+    list_->setHorizontalHeaderLabels(
+        {tr("VOLUME"), tr("FILE_SYSTEM"), tr("VOLUME_SIZE"), tr("START_SECTOR")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,11 +69,12 @@ bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
     auto* left = new QVBoxLayout;
     left->addWidget(list_, 1);
     auto* listButtons = new QHBoxLayout;
-    filter_ = Named(new QPushButton(ArtworkIcon(ArtIcon::Filter), "Filter Entries", this), 1229);
-    filter_->setToolTip("Filter volume entries.");
-    addCustom_ =
-        Named(new QPushButton(ArtworkIcon(ArtIcon::AddVolume), "Add Custom Volume", this), 1160);
-    addCustom_->setToolTip("Add Custom Volume entry.");
+    filter_ =
+        Named(new QPushButton(ArtworkIcon(ArtIcon::Filter), tr("&Filter Entries"), this), 1229);
+    filter_->setToolTip(tr("Filter volume entries."));
+    addCustom_ = Named(
+        new QPushButton(ArtworkIcon(ArtIcon::AddVolume), tr("&Add Custom Volume"), this), 1160);
+    addCustom_->setToolTip(tr("Add Custom Volume entry."));
     listButtons->addWidget(filter_);
     listButtons->addWidget(addCustom_);
     listButtons->addStretch(1);
@@ -81,20 +83,20 @@ bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
 
     // The box stays outside the group it switches on and off.
     auto* right = new QVBoxLayout;
-    custom_ = Named(new QCheckBox("Custom Settings For Selected Volume ", this), 1131);
+    custom_ = Named(new QCheckBox(tr("Custom Settings For Selected Volume "), this), 1131);
     right->addWidget(custom_);
     auto* group = Named(new QGroupBox(this), 1133);
     auto* grid = new QGridLayout(group);
-    grid->addWidget(Named(new QLabel("Selected Volume :", group), 1142), 1, 0);
+    grid->addWidget(Named(new QLabel(tr("Selected Volume :"), group), 1142), 1, 0);
     selectedVolume_ = Named(new QLabel(group), 1143);
     grid->addWidget(selectedVolume_, 1, 1);
-    grid->addWidget(Named(new QLabel("Start Sector:", group), 1147), 2, 0);
+    grid->addWidget(Named(new QLabel(tr("Start Sector:"), group), 1147), 2, 0);
     start_ = new SectorUpDown(1146, 1145, group);
     grid->addWidget(start_, 2, 1);
-    grid->addWidget(Named(new QLabel("End Sector :", group), 1148), 3, 0);
+    grid->addWidget(Named(new QLabel(tr("End Sector :"), group), 1148), 3, 0);
     end_ = new SectorUpDown(1149, 1151, group);
     grid->addWidget(end_, 3, 1);
-    grid->addWidget(Named(new QLabel("Treat file system as:", group), 1134), 4, 0);
+    grid->addWidget(Named(new QLabel(tr("Treat file system as:"), group), 1134), 4, 0);
     treatAs_ = Named(new QComboBox(group), 1152);
     grid->addWidget(treatAs_, 4, 1);
     grid->setRowStretch(5, 1);
@@ -109,9 +111,9 @@ bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
     body->addWidget(progress_);
     body->addWidget(status_);
 
-    stop_ = AddImageButton(1034, "Stop", ArtIcon::Stop, "Stop");
-    back_ = AddImageButton(1036, "Back", ArtIcon::Back, "Back");
-    next_ = AddImageButton(1046, "Next", ArtIcon::Next, "Next");
+    stop_ = AddImageButton(1034, tr("S&top"), ArtIcon::Stop, tr("Stop"));
+    back_ = AddImageButton(1036, tr("&Back"), ArtIcon::Back, tr("Back"));
+    next_ = AddImageButton(1046, tr("&Next"), ArtIcon::Next, tr("Next"));
 
     reporter_.onRange = [this](std::int64_t lower, std::int64_t upper) {
         progress_->setRange(static_cast<int>(lower), static_cast<int>(upper));
@@ -199,11 +201,11 @@ void PopulateDriveDlg::RunTableWalk() {
     AppState& state = TheAppState();
     if (state.sourcePageId == kDriveSelectionId) ReplaceSharedReader();
     if (!state.reader) {
-        ShowMessage(this, "information lost ..go back and parse again");
+        ShowMessage(this, tr("information lost ..go back and parse again"));
         return;
     }
     if (!state.reader->Open(devicePath)) {
-        ShowMessage(this, "file not opened..");
+        ShowMessage(this, tr("file not opened.."));
     } else {
         scanner_->reporter = &reporter_;
         DeleteAllRows();
@@ -218,10 +220,10 @@ void PopulateDriveDlg::RunTableWalk() {
         if (!volumes_.empty()) custom_->setEnabled(true);
     }
     filter_->setEnabled(true);
-    status_->setText("Finished Scanning.");
+    status_->setText(tr("Finished Scanning."));
     progress_->hide();
     stop_->hide();
-    status_->setText("Select volume and click next button...");
+    status_->setText(tr("Select volume and click next button..."));
 }
 
 void PopulateDriveDlg::StartSignatureScan() {
@@ -238,7 +240,7 @@ void PopulateDriveDlg::StartSignatureScan() {
     scanner_->reporter = &reporter_;
     if (!state.reader->Open(devicePath)) {
         next_->setEnabled(true);
-        ShowMessage(this, "file not opened..");
+        ShowMessage(this, tr("file not opened.."));
         return;
     }
     DeleteAllRows();
@@ -272,12 +274,13 @@ void PopulateDriveDlg::StartSignatureScan() {
         scanner->ScanForVolumes(VolumeView(reader, 0, reader->MediumBytes()));
         reporter_.Post([this] {
             back_->setEnabled(true);
-            status_->setText("Scanned Partitions");
+            status_->setText(tr("Scanned Partitions"));
         });
         if (*found > kMaxScanRows)
-            reporter_.MessageBox(
-                Format("Too many volumes found; the scan stopped after %zu.", kMaxScanRows));
-        reporter_.MessageBox("populated partitions....");
+            reporter_.MessageBox(tr("Too many volumes found; the scan stopped after %1.")
+                                     .arg(kMaxScanRows)
+                                     .toStdString());
+        reporter_.MessageBox(tr("populated partitions....").toStdString());
         reporter_.Post([this] { FinishSignatureScan(); });
     });
 }
@@ -285,14 +288,14 @@ void PopulateDriveDlg::StartSignatureScan() {
 void PopulateDriveDlg::FinishSignatureScan() {
     if (worker_.joinable()) worker_.join();
     scanRunning_ = false;
-    status_->setText("Finished Scanning.");
+    status_->setText(tr("Finished Scanning."));
     scanner_.reset();
     if (!volumes_.empty()) custom_->setEnabled(true);
     addCustom_->setEnabled(true);
     progress_->hide();
     stop_->hide();
     next_->setEnabled(true);
-    status_->setText("Select volume and click next button...");
+    status_->setText(tr("Select volume and click next button..."));
     SaveScreenshot(this, "page134-PopulateDriveDlg-scanned");
 }
 
@@ -379,14 +382,14 @@ void PopulateDriveDlg::OnFilterEntries() {
 void PopulateDriveDlg::OnNext() {
     QList<QTableWidgetItem*> chosen = list_->selectedItems();
     if (chosen.isEmpty()) {
-        ShowMessage(this, "please select a valid volume.");
+        ShowMessage(this, tr("please select a valid volume."));
         return;
     }
     int row = chosen.first()->row();
     const bool customOn = custom_->isChecked();
     const FamilyDescriptor* listed = FamilyForLabel(list_->item(row, 1)->text().toStdString());
     if (!customOn && !(listed && listed->opensFromVolumeList)) {
-        ShowMessage(this, "Software does not support selected file system.");
+        ShowMessage(this, tr("Software does not support selected file system."));
         return;
     }
     selectedRecord = RecordOfRow(row);
@@ -416,12 +419,12 @@ void PopulateDriveDlg::OnNext() {
     if (customOn && entry.compare("RAW", Qt::CaseInsensitive) == 0) {
         customApplied = true;
         record.fileSystem = "RAW";
-        WizardPage* page = MakeLaterPage(kRawRecoveryId, this);
+        auto* page = new RawRecoveryDialog(this);
         page->previousPageId = kVolumeListId;
         if (ShowNext(page)) nextPage_ = page;
     } else if (QString::fromStdString(record.fileSystem).compare("unknown", Qt::CaseInsensitive) ==
                0) {
-        ShowMessage(this, "can not parse unknown volume");
+        ShowMessage(this, tr("can not parse unknown volume"));
     } else {
         auto* page = new ParceModeNtfsDlg(this);
         page->previousPageId = kVolumeListId;

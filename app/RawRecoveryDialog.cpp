@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@
 #include "app/CPellicorApp.h"
 #include "app/ChooseFile.h"
 #include "app/ChooseFolder.h"
-#include "app/LaterPages.h"
+#include "app/ObservedTree.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/RawSettingDlg.h"
 #include "app/UiHooks.h"
@@ -31,21 +32,21 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kLeafRole = Qt::UserRole;
+// Beside the program (a build), else in its installed data folder.
+QString DefaultSignatureFile() {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("FileSetting.txt");
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed = InstalledDataFile("FileSetting.txt");
+    return installed.isEmpty() ? beside : installed;
+}
 
-[[maybe_unused]] const bool registered = [] {
-    RegisterPageFactory(kRawRecoveryId, [](QWidget* parent) -> WizardPage* {
-        return new RawRecoveryDialog(parent);
-    });
-    return true;
-}();
+constexpr int kLeafRole = Qt::UserRole;
 
 }  // namespace
 
 RawRecoveryDialog::RawRecoveryDialog(QWidget* parent)
     : WizardPage(kRawRecoveryId, parent),
-      defaultSignaturePath(
-          QDir(QCoreApplication::applicationDirPath()).filePath("FileSetting.txt")),
+      defaultSignaturePath(DefaultSignatureFile()),
       reporter_(this) {}
 
 RawRecoveryDialog::~RawRecoveryDialog() {
@@ -54,36 +55,38 @@ RawRecoveryDialog::~RawRecoveryDialog() {
 
 bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     auto* group = new QGroupBox(
-        "Click Parse button to add default file settings or create your own file to process raw "
-        "recovery.",
+        tr("Click Parse button to add default file settings or create your own file to process raw "
+           "recovery."),
         this);
     auto* grid = new QGridLayout(group);
     path_ = Named(new QLineEdit(group), 1304);
-    choose_ = Named(new QPushButton("...", group), 1237);
-    parse_ = Named(
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "Parse", group),
-        1238);
-    parse_->setToolTip("Parse");
-    loadDefault_ = Named(new QCheckBox("Load Default Items", group), 1255);
-    setting_ = Named(
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), "Setting", group),
-        1282);
-    setting_->setToolTip("Setting");
+    choose_ = Named(new QPushButton(tr("..."), group), 1237);
+    parse_ = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                   tr("&Parse"), group),
+                   1238);
+    parse_->setToolTip(tr("Parse"));
+    loadDefault_ = Named(new QCheckBox(tr("Load Default Items"), group), 1255);
+    setting_ = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                     tr("Se&tting"), group),
+                     1282);
+    setting_->setToolTip(tr("Setting"));
     grid->addWidget(path_, 0, 0);
     grid->addWidget(choose_, 0, 1);
     grid->addWidget(parse_, 0, 2);
     grid->addWidget(loadDefault_, 1, 0);
     grid->addWidget(setting_, 1, 2);
-    grid->addWidget(new QLabel("[Add new signatures in \n new/existing file]", group), 1, 3);
+    grid->addWidget(new QLabel(tr("[Add new signatures in \n new/existing file]"), group), 1, 3);
     grid->setColumnStretch(0, 1);
     body->addWidget(group);
 
     auto* results = new QHBoxLayout;
     treeView_ = Named(new CheckTreeView(tree_, this), 1251);
     treeView_->SetIconSource([this](int index) { return qtIcons_.Icon(index); });
+    connect(treeView_, &CheckTreeView::ItemChosen, this,
+            [this](TreeItem item) { OnTreeLabelClick(item); });
     files_ = Named(new QTreeWidget(this), 1281);
     files_->setColumnCount(1);
-    files_->setHeaderLabels({"File(s) List"});
+    files_->setHeaderLabels({tr("File(s) List")});
     files_->setColumnWidth(0, 300);
     files_->setRootIsDecorated(false);
     files_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -99,24 +102,19 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     body->addWidget(status_);
 
     // The output folder's chooser and edit are kept but not shown.
-    auto* browse = Named(new QPushButton("Browse", this), 1239);
+    auto* browse = Named(new QPushButton(tr("Browse"), this), 1239);
     browse->hide();
     outputEdit_ = Named(new QLineEdit(this), 1240);
     outputEdit_->hide();
 
-    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
-    resume_ = AddImageButton(1250, "Resume", ArtIcon::Resume, "Resume");
-    stop_ = AddImageButton(1248, "Stop", ArtIcon::Stop, "Stop");
-    back_ = AddImageButton(1229, "Back", ArtIcon::Back, "Back");
-    save_ = AddImageButton(1252, "Save", ArtIcon::Next, "Save");
+    AddWorkerButtons(1060, 1250, 1248, control_, status_, progress_);
+    back_ = AddImageButton(1229, tr("&Back"), ArtIcon::Back, tr("Back"));
+    save_ = AddImageButton(1252, tr("&Save"), ArtIcon::Next, tr("Save"));
     save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
     connect(choose_, &QPushButton::clicked, this, &RawRecoveryDialog::OnChooseFile);
     connect(parse_, &QPushButton::clicked, this, &RawRecoveryDialog::OnParse);
     connect(setting_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSetting);
-    connect(pause_, &QPushButton::clicked, this, &RawRecoveryDialog::OnPause);
-    connect(resume_, &QPushButton::clicked, this, &RawRecoveryDialog::OnResume);
-    connect(stop_, &QPushButton::clicked, this, &RawRecoveryDialog::OnStop);
     connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(save_, &QPushButton::clicked, this, &RawRecoveryDialog::OnSave);
     tree_.OnLabelClick([this](int, TreeItem item) { OnTreeLabelClick(item); });
@@ -145,14 +143,8 @@ bool RawRecoveryDialog::OnInitDialog(QVBoxLayout* body) {
     path_->setText(defaultSignaturePath);
     loadDefault_->setChecked(true);
     ShowWorkerControls(false);
-    status_->setText("Please select parse button to scan the default file.");
+    status_->setText(tr("Please select parse button to scan the default file."));
     return true;
-}
-
-void RawRecoveryDialog::ShowWorkerControls(bool shown) {
-    for (QWidget* widget : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
-                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
-        widget->setVisible(shown);
 }
 
 void RawRecoveryDialog::SetFileChoiceEnabled(bool enabled) {
@@ -168,7 +160,7 @@ void RawRecoveryDialog::OnChooseFile() {
 void RawRecoveryDialog::OnParse() {
     // One scan per page: to scan again the user goes Back and opens it anew.
     if (scanStarted_) {
-        ShowMessage(this, "enter the info file first..");
+        ShowMessage(this, tr("enter the info file first.."));
         return;
     }
     ShowWorkerControls(true);
@@ -177,14 +169,14 @@ void RawRecoveryDialog::OnParse() {
                                    path_->text().toStdString(), reporter_);
     if (!definitions) {
         back_->setEnabled(true);
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
         ShowWorkerControls(false);
         return;
     }
     if (definitions->empty()) {
-        ShowMessage(this, "enter the info file first..");
+        ShowMessage(this, tr("enter the info file first.."));
         ShowWorkerControls(false);
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
         return;
     }
     engine_ = std::make_unique<myJpg>();
@@ -201,14 +193,32 @@ void RawRecoveryDialog::OnParse() {
     scanVolume_ = scanVolume_.Slice(0, RawVolumeBytes(volume, scanVolume_));
     if (scanVolume_.Length() <= 0) {
         SetFileChoiceEnabled(true);
-        ShowMessage(this, "zero size volume..");
+        ShowMessage(this, tr("zero size volume.."));
         ShowWorkerControls(false);
-        status_->setText("Processing done");
+        status_->setText(tr("Processing done"));
         return;
     }
 
     engine_->reporter = &reporter_;
-    engine_->tree = &tree_;
+    // The engine fills the tree through an observer: the categories and their
+    // counts show in the list beside the tree while the scan runs.
+    observed_ = std::make_unique<ObservedTree>(tree_);
+    liveRows_.clear();
+    observed_->onSecondLevelInsert = [this](TreeItem item, const std::string& text) {
+        QString shown = QString::fromStdString(text);
+        reporter_.Post([this, item, shown] {
+            auto* row = new QTreeWidgetItem(files_, {shown});
+            liveRows_[item] = row;
+        });
+    };
+    observed_->onTextChanged = [this](TreeItem item, const std::string& text) {
+        QString shown = QString::fromStdString(text);
+        reporter_.Post([this, item, shown] {
+            auto found = liveRows_.find(item);
+            if (found != liveRows_.end()) found->second->setText(0, shown);
+        });
+    };
+    engine_->tree = observed_.get();
     engine_->icons = &icons_;
     engine_->control = &control_;
     engine_->volume = scanVolume_;
@@ -218,13 +228,14 @@ void RawRecoveryDialog::OnParse() {
     save_->setEnabled(false);
     scanStarted_ = true;
     working_ = true;
-    status_->setText("Processing.....");
+    status_->setText(tr("Processing....."));
     myJpg* engine = engine_.get();
     worker_ = std::thread([this, engine] {
         engine->ScanVolume();
         if (engine->FindLimitReached())
-            reporter_.MessageBox(
-                Format("Too many files found; the scan stopped after %zu.", engine->findLimit));
+            reporter_.MessageBox(tr("Too many files found; the scan stopped after %1.")
+                                     .arg(engine->findLimit)
+                                     .toStdString());
         reporter_.Post([this] { FinishScan(); });
     });
 }
@@ -232,31 +243,29 @@ void RawRecoveryDialog::OnParse() {
 void RawRecoveryDialog::FinishScan() {
     if (worker_.joinable()) worker_.join();
     working_ = false;
+    // The live list of categories gives way to the tree itself.
+    liveRows_.clear();
+    files_->clear();
+    const bool stopped = control_.StopRequested();
     treeView_->SetFrozen(false);
     back_->setEnabled(true);
     setting_->setEnabled(true);
     save_->setEnabled(true);
-    status_->setText("Processing done");
+    if (stopped) {
+        // An honest summary: the finds up to the stop are all there is.
+        std::int64_t finds = 0;
+        for (const auto& [category, count] : engine_->CategoryCounts()) finds += count;
+        status_->setText(tr("Processing stopped by the user: %n file(s) found before the stop.",
+                            nullptr, static_cast<int>(finds)));
+    } else {
+        status_->setText(tr("Processing done"));
+    }
     ShowWorkerControls(false);
     SaveScreenshot(this, "page151-RawRecoveryDialog-results");
 }
 
-void RawRecoveryDialog::OnPause() {
-    if (!working_) return;
-    control_.Pause();
-    status_->setText("Pause button pressed");
-}
-
-void RawRecoveryDialog::OnResume() {
-    if (!working_) return;
-    control_.Resume();
-    status_->setText("Resume button pressed");
-}
-
-void RawRecoveryDialog::OnStop() {
-    if (!working_) return;
-    control_.RequestStop();
-    status_->setText("Stop button pressed.Please wait for the process to stop");
+QString RawRecoveryDialog::StopStatus() const {
+    return tr("Stop button pressed.Please wait for the process to stop");
 }
 
 void RawRecoveryDialog::OnTreeLabelClick(TreeItem item) {
@@ -279,10 +288,10 @@ void RawRecoveryDialog::OnSave() {
         items = TickedCarvedItems(tree_, engine_->RootItem(), icons_.GetFolderIconIndex(),
                                   engine_->Items().size());
     if (items.empty()) {
-        ShowMessage(this, "Please Select item from tree to save");
+        ShowMessage(this, tr("Please Select item from tree to save"));
         return;
     }
-    const QString folder = ChooseFolder(this, "Please choose a folder.");
+    const QString folder = ChooseFolder(this, tr("Please choose a folder."));
     if (folder.isEmpty()) return;
     outputFolder_ = folder;
     outputEdit_->setText(folder);
@@ -293,7 +302,7 @@ void RawRecoveryDialog::OnSave() {
     control_.Reset();
     for (QPushButton* button : {back_, save_, parse_, setting_}) button->setEnabled(false);
     ShowWorkerControls(true);
-    status_->setText("Saving.....");
+    status_->setText(tr("Saving....."));
     const myJpg* engine = engine_.get();
     const std::string target = folder.toStdString();
     worker_ = std::thread([this, engine, items, target] {

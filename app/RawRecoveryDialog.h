@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -28,10 +29,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tarnwick {
 
 class CheckTreeView;
+class ObservedTree;
 
 class RawRecoveryDialog : public WizardPage {
     Q_OBJECT
@@ -55,18 +58,16 @@ class RawRecoveryDialog : public WizardPage {
 
     void OnChooseFile();
     void OnParse();
-    void OnPause();
-    void OnResume();
-    void OnStop();
     void OnSetting();
     void OnSave();
 
   protected:
     bool OnInitDialog(QVBoxLayout* body) override;
     void CleanUp() override;
+    bool WorkerPausable() const override { return working_; }
+    QString StopStatus() const override;
 
   private:
-    void ShowWorkerControls(bool shown);
     void SetFileChoiceEnabled(bool enabled);
     void FinishScan();
     void FinishSave();
@@ -87,6 +88,9 @@ class RawRecoveryDialog : public WizardPage {
     VolumeView scanVolume_;
     std::int64_t progressScale_ = 1;
     QString outputFolder_;
+    std::unique_ptr<ObservedTree> observed_;
+    // The category rows shown while the scan runs, by their tree item.
+    std::map<TreeItem, QTreeWidgetItem*> liveRows_;
 
     QLineEdit* path_ = nullptr;
     QPushButton* choose_ = nullptr;
@@ -97,9 +101,6 @@ class RawRecoveryDialog : public WizardPage {
     QTreeWidget* files_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
-    QPushButton* pause_ = nullptr;
-    QPushButton* resume_ = nullptr;
-    QPushButton* stop_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* save_ = nullptr;
     QLineEdit* outputEdit_ = nullptr;

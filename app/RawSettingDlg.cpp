@@ -35,11 +35,15 @@ struct FieldRow {
 // In the dialog's order; the check box sits between the size width and the
 // header size.
 const FieldRow kFields[] = {
-    {"File Extention :", 1292, 1306, false},           {"Starting Signature :", 1293, 1307, false},
-    {"Ending Signature :", 1294, 1308, false},         {"Offset to Size Byte :", 1295, 1309, true},
-    {"Number Of Bytes In Size :", 1296, 1310, true},   {"Header size :", 1297, 1312, true},
-    {"Size_to_skip_WhileParsing :", 1298, 1313, true}, {"Approx file size :", 1299, 1314, true},
-    {"Put Under Category :", 1300, 1315, false},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "File Extention :"), 1292, 1306, false},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Starting Signature :"), 1293, 1307, false},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Ending Signature :"), 1294, 1308, false},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Offset to Size Byte :"), 1295, 1309, true},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Number Of Bytes In Size :"), 1296, 1310, true},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Header size :"), 1297, 1312, true},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Size_to_skip_WhileParsing :"), 1298, 1313, true},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Approx file size :"), 1299, 1314, true},
+    {QT_TRANSLATE_NOOP("tarnwick::RawSettingDlg", "Put Under Category :"), 1300, 1315, false},
 };
 
 }  // namespace
@@ -47,41 +51,50 @@ const FieldRow kFields[] = {
 QString RawSettingDlg::HelpText(int buttonId, bool afterClick) {
     switch (buttonId) {
         case 1306:
-            return afterClick
-                       ? "here enter the file extentiom .\n Example 'jpg','mp3','avi',..etc.\n Do "
-                         "not put a dot(.) before extention(i.e .mp3)"
-                       : "Enter file extention .\n Example 'jpg','mp3','avi',..etc.\n Do not put a "
-                         "dot(.) before extention(i.e .mp3)";
+            return afterClick ? tr("here enter the file extentiom .\n Example "
+                                   "'jpg','mp3','avi',..etc.\n Do "
+                                   "not put a dot(.) before extention(i.e .mp3)")
+                              : tr("Enter file extention .\n Example 'jpg','mp3','avi',..etc.\n Do "
+                                   "not put a "
+                                   "dot(.) before extention(i.e .mp3)");
         case 1307:
-            return "here enter the file signature that happens to be in the starting of the "
-                   "file.\n example 0x89,0x50,0x4E,0x47  for png File";
+            return tr(
+                "here enter the file signature that happens to be in the starting of the "
+                "file.\n example 0x89,0x50,0x4E,0x47  for png File");
         case 1308:
-            return "here enter the file signature that happens to be in the end of the file.\n "
-                   "Example 0x49,0x45,0x4E,0x44,0xAE,0x42,0x60,0x82 for png File.\n its optional "
-                   "Field .you can leave it if you dont know .";
+            return tr(
+                "here enter the file signature that happens to be in the end of the file.\n "
+                "Example 0x49,0x45,0x4E,0x44,0xAE,0x42,0x60,0x82 for png File.\n its optional "
+                "Field .you can leave it if you dont know .");
         case 1309:
-            return "if  the size of file is given in the header and you know its offset please "
-                   "enter that offset here.\n its optional Field .you can leave it if you don't "
-                   "know.";
+            return tr(
+                "if  the size of file is given in the header and you know its offset please "
+                "enter that offset here.\n its optional Field .you can leave it if you don't "
+                "know.");
         case 1310:
-            return "if  you know how many bytes represents size please enter that number of "
-                   "bytes  here.\n its optional Field .you can leave it ifyou  don't know.";
+            return tr(
+                "if  you know how many bytes represents size please enter that number of "
+                "bytes  here.\n its optional Field .you can leave it ifyou  don't know.");
         case 1311:
-            return "check this checkbox if the size alkso includes the header size else leave "
-                   "it.\n its optional Field .you can leave it if you don't know.";
+            return tr(
+                "check this checkbox if the size alkso includes the header size else leave "
+                "it.\n its optional Field .you can leave it if you don't know.");
         case 1312:
-            return "please enter the header size in bytes here.\n its optional Field .you can "
-                   "leave it if you don't know.";
+            return tr(
+                "please enter the header size in bytes here.\n its optional Field .you can "
+                "leave it if you don't know.");
         case 1313:
-            return "when we find the file signature you mentioned  above we can skip further "
-                   "file scanning by an amount you enter here.\n For example mp3 are generally "
-                   "greater then 2 mb .so you can enter 2097152 bytes here.\n its optional Field "
-                   ".you can leave it .";
+            return tr(
+                "when we find the file signature you mentioned  above we can skip further "
+                "file scanning by an amount you enter here.\n For example mp3 are generally "
+                "greater then 2 mb .so you can enter 2097152 bytes here.\n its optional Field "
+                ".you can leave it .");
         case 1314:
-            return "please enter approx file size here.\n its optional Field .you can leave it if "
-                   "you don't know.";
+            return tr(
+                "please enter approx file size here.\n its optional Field .you can leave it if "
+                "you don't know.");
         case 1315:
-            return "here enter the name of category you want to put these files under";
+            return tr("here enter the name of category you want to put these files under");
         default:
             return QString();
     }
@@ -92,31 +105,31 @@ RawSettingDlg::RawSettingDlg(QWidget* parent) : QDialog(parent), reporter_(this)
     setModal(true);
     auto* outer = new QVBoxLayout(this);
 
-    auto* fields = new QGroupBox("File Setting:", this);
+    auto* fields = new QGroupBox(tr("File Setting:"), this);
     auto* grid = new QGridLayout(fields);
     int row = 0;
     for (const FieldRow& field : kFields) {
         if (field.id == 1297) {
-            includesHeader_ = new QCheckBox("Size includes header size", fields);
+            includesHeader_ = new QCheckBox(tr("Size includes header size"), fields);
             includesHeader_->setObjectName(Name(1255));
             grid->addWidget(includesHeader_, row, 1);
             AddHelp(grid, row++, 1311);
         }
-        AddField(grid, row, field.label, field.id, field.digitsOnly);
+        AddField(grid, row, tr(field.label), field.id, field.digitsOnly);
         AddHelp(grid, row++, field.helpId);
     }
     outer->addWidget(fields);
 
-    auto* target = new QGroupBox("Select Path to Save Entries", this);
+    auto* target = new QGroupBox(tr("Select Path to Save Entries"), this);
     auto* targetRow = new QHBoxLayout(target);
     path_ = new QLineEdit(target);
     path_->setObjectName(Name(1303));
     path_->setReadOnly(true);
-    auto* choose = new QPushButton("...", target);
+    auto* choose = new QPushButton(tr("..."), target);
     choose->setObjectName(Name(1229));
-    auto* save = new QPushButton("Save", target);
+    auto* save = new QPushButton(tr("Save"), target);
     save->setObjectName(Name(1269));
-    save->setToolTip("Save");
+    save->setToolTip(tr("Save"));
     targetRow->addWidget(path_, 1);
     targetRow->addWidget(choose);
     targetRow->addWidget(save);
@@ -124,12 +137,12 @@ RawSettingDlg::RawSettingDlg(QWidget* parent) : QDialog(parent), reporter_(this)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(Name(1));
-    ok->setToolTip("OK");
-    auto* cancel = new QPushButton("Cancel", this);
+    ok->setToolTip(tr("OK"));
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(Name(2));
-    cancel->setToolTip("Cancel");
+    cancel->setToolTip(tr("Cancel"));
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     outer->addLayout(buttons);

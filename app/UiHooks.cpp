@@ -81,8 +81,16 @@ void OpenExternal(const QString& url) {
 }
 
 QString ManualAddress() {
-    QString manual = ProjectFile("res/Manual.html");
+    // Installed: the program's data folder; built: the source tree.
+    QString manual = InstalledDataFile("Manual.html");
+    if (manual.isEmpty()) manual = ProjectFile("res/Manual.html");
     return manual.isEmpty() ? QString() : QUrl::fromLocalFile(manual).toString();
+}
+
+QString InstalledDataFile(const QString& name) {
+    const QString path =
+        QDir(QCoreApplication::applicationDirPath()).filePath("../share/tarnwick/" + name);
+    return QFileInfo::exists(path) ? QDir::cleanPath(path) : QString();
 }
 
 QString WebPageAddress() {

@@ -30,6 +30,10 @@ bool AskQuestion(QWidget* parent, const QString& text);
 void OpenExternal(const QString& url);
 void SetOpenUrlHook(std::function<void(const QString&)> hook);
 
+// A file of the program's installed data folder (share/tarnwick beside bin),
+// or empty.
+QString InstalledDataFile(const QString& name);
+
 // The manual and the product web page (configuration).
 QString ManualAddress();
 QString WebPageAddress();

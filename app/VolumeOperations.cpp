@@ -10,6 +10,7 @@
 #include "app/ParceModeNtfsDlg.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/UiHooks.h"
+#include "fs/FamilyRegistry.h"
 
 namespace tarnwick {
 namespace {
@@ -25,24 +26,24 @@ QLabel* NamedLabel(const QString& text, int id, QWidget* parent) {
 VolumeOperations::VolumeOperations(QWidget* parent) : WizardPage(kVolumeInformationId, parent) {}
 
 bool VolumeOperations::OnInitDialog(QVBoxLayout* body) {
-    auto* group = new QGroupBox("Volume Information:", this);
+    auto* group = new QGroupBox(tr("Volume Information:"), this);
     auto* form = new QFormLayout(group);
     auto* name = NamedLabel(QString(), 1039, group);
     auto* fileSystem = NamedLabel(QString(), 1041, group);
     auto* size = NamedLabel(QString(), 1042, group);
     for (QLabel* value : {name, fileSystem, size})
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(NamedLabel("Volume Name:", 1043, group), name);
-    form->addRow(NamedLabel("Volume File System:", 1044, group), fileSystem);
-    form->addRow(NamedLabel("Volume Size:", 1045, group), size);
+    form->addRow(NamedLabel(tr("Volume Name:"), 1043, group), name);
+    form->addRow(NamedLabel(tr("Volume File System:"), 1044, group), fileSystem);
+    form->addRow(NamedLabel(tr("Volume Size:"), 1045, group), size);
     body->addWidget(group);
     auto* itemText = NamedLabel(QString(), 1097, this);
     itemText->hide();
     body->addWidget(itemText);
     body->addStretch(1);
 
-    auto* back = AddImageButton(1037, "Back", ArtIcon::Back, "Back");
-    auto* next = AddImageButton(1046, "Next", ArtIcon::Next, "Next");
+    auto* back = AddImageButton(1037, tr("&Back"), ArtIcon::Back, tr("Back"));
+    auto* next = AddImageButton(1046, tr("&Next"), ArtIcon::Next, tr("Next"));
     connect(back, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(next, &QPushButton::clicked, this, &VolumeOperations::OnNext);
 
@@ -62,9 +63,10 @@ bool VolumeOperations::OnInitDialog(QVBoxLayout* body) {
 }
 
 void VolumeOperations::OnNext() {
-    QString label = selectedRecord ? QString::fromStdString(selectedRecord->fileSystem) : QString();
-    if (!label.toUpper().contains("FAT")) {
-        ShowMessage(this, "Software does not support selected file system.");
+    const FamilyDescriptor* family =
+        selectedRecord ? FamilyForLabel(selectedRecord->fileSystem) : nullptr;
+    if (!family || !family->opensFromVolumeList) {
+        ShowMessage(this, tr("Software does not support selected file system."));
         return;
     }
     auto* page = new ParceModeNtfsDlg(this);

@@ -1,6 +1,5 @@
 #include "app/VolumeScanDlg.h"
 
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,11 +12,11 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 #include "app/AdvancedChoiceSource.h"
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/UiHooks.h"
 #include "controls/qt/CheckListView.h"
@@ -27,24 +26,21 @@
 namespace tarnwick {
 namespace {
 
-const bool registered = [] {
-    RegisterPageFactory(kScanPageId, [](QWidget* parent) { return new VolumeScanDlg(parent); });
-    return true;
-}();
-
 struct ListColumn {
     const char* heading;
     int width;
 };
-constexpr ListColumn kColumns[] = {{"File(s) List", 80}, {"Creation Time", 90},
-                                   {"Access Time", 90},  {"Modification Time", 90},
-                                   {"Size", 80},         {"Attribute", 70}};
+constexpr ListColumn kColumns[] = {
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "File(s) List"), 80},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Creation Time"), 90},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Access Time"), 90},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Modification Time"), 90},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Size"), 80},
+    {QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Attribute"), 70}};
 
 }  // namespace
 
-VolumeScanDlg::VolumeScanDlg(QWidget* parent) : WizardPage(kScanPageId, parent), reporter_(this) {
-    (void)registered;
-}
+VolumeScanDlg::VolumeScanDlg(QWidget* parent) : WizardPage(kScanPageId, parent), reporter_(this) {}
 
 VolumeScanDlg::~VolumeScanDlg() {
     StopWorker();
@@ -64,19 +60,19 @@ FileSystemScanner* VolumeScanDlg::Scanner() const {
 
 void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     auto* top = new QHBoxLayout;
-    top->addWidget(Named(new QLabel("Volume Data:", this), 1056));
+    top->addWidget(Named(new QLabel(tr("Volume Data:"), this), 1056));
     volumeData_ = Named(new QLineEdit(this), 1322);
     volumeData_->setReadOnly(true);
     top->addWidget(volumeData_, 2);
     searchEdit_ = Named(new QLineEdit(this), 1319);
     top->addWidget(searchEdit_, 2);
-    search_ = Named(
-        new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "Search", this),
-        1318);
-    search_->setToolTip("Search");
+    search_ = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                    tr("S&earch"), this),
+                    1318);
+    search_->setToolTip(tr("Search"));
     top->addWidget(search_);
     body->addLayout(top);
-    auto* hint = new QLabel("* Use \"|\" to find multiple file type ", this);
+    auto* hint = new QLabel(tr("* Use \"|\" to find multiple file type "), this);
     hint->setObjectName("searchHint");
     hint->setAlignment(Qt::AlignRight);
     body->addWidget(hint);
@@ -85,6 +81,12 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     treeView_ = Named(new CheckTreeView(tree_, views), 1042);
     listView_ = Named(new CheckListView(list_, views), 1268);
     treeViewport_ = treeView_->viewport();
+    treeView_->setAccessibleName(tr("Folders"));
+    listView_->setAccessibleName(tr("File(s) List"));
+    connect(treeView_, &CheckTreeView::ItemChosen, this,
+            [this](TreeItem item) { OnLabelClick(item); });
+    connect(treeView_, &CheckTreeView::ItemActivated, this,
+            [this](TreeItem item) { OnTreeDoubleClick(item); });
     views->addWidget(treeView_);
     views->addWidget(listView_);
     views->setStretchFactor(0, 2);
@@ -102,35 +104,23 @@ void VolumeScanDlg::BuildControls(QVBoxLayout* body) {
     lines->addWidget(sizeLine_, 1);
     body->addLayout(lines);
 
-    // The advanced picks, kept out of sight: the advanced worker reads them.
-    auto* advanced = Named(new QGroupBox("ADVANCED INPUT :", this), 1070);
-    auto* grid = new QGridLayout(advanced);
-    grid->addWidget(Named(new QLabel("TFS :", advanced), 1062), 0, 0);
-    candidates_ = Named(new QComboBox(advanced), 1063);
-    grid->addWidget(candidates_, 0, 1);
-    grid->addWidget(Named(new QLabel("Sector Per Cluster :", advanced), 1068), 1, 0);
-    clusters_ = Named(new QComboBox(advanced), 1069);
-    grid->addWidget(clusters_, 1, 1);
-    grid->addWidget(Named(new QLabel("Heap Offset :", advanced), 1076), 2, 0);
-    heaps_ = Named(new QComboBox(advanced), 1077);
-    grid->addWidget(heaps_, 2, 1);
-    body->addWidget(advanced);
     saveFolderEdit_ = Named(new QLineEdit(this), 1107);
     body->addWidget(saveFolderEdit_);
 
-    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
-    resume_ = AddImageButton(1061, "Resume", ArtIcon::Resume, "Resume");
-    stop_ = AddImageButton(1059, "Stop", ArtIcon::Stop, "Stop");
-    back_ = AddImageButton(1057, "Back", ArtIcon::Back, "Back");
-    save_ = AddImageButton(1269, "Save", ArtIcon::Next, "Save");
+    AddWorkerButtons(1060, 1061, 1059, control_, status_, progress_);
+    back_ = AddImageButton(1057, tr("&Back"), ArtIcon::Back, tr("Back"));
+    save_ = AddImageButton(1269, tr("&Save"), ArtIcon::Next, tr("Save"));
     save_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
-    connect(pause_, &QPushButton::clicked, this, &VolumeScanDlg::OnPause);
-    connect(resume_, &QPushButton::clicked, this, &VolumeScanDlg::OnResume);
-    connect(stop_, &QPushButton::clicked, this, &VolumeScanDlg::OnStop);
     connect(back_, &QPushButton::clicked, this, &WizardPage::GoBack);
     connect(save_, &QPushButton::clicked, this, &VolumeScanDlg::OnSave);
     connect(search_, &QPushButton::clicked, this, &VolumeScanDlg::OnSearch);
+    // Enter in the search box runs the search (it still closes no page).
+    connect(searchEdit_, &QLineEdit::returnPressed, this, [this] {
+        if (search_->isEnabled()) OnSearch();
+    });
+    // Enter or a double click on a file row saves that file.
+    connect(listView_, &CheckListView::RowActivated, this, &VolumeScanDlg::OnListActivated);
 }
 
 bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
@@ -155,7 +145,17 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
     treeView_->SetIconSource([this](int index) { return qtIcons_.Icon(index); });
     treePalette_ = treeView_->palette();
 
-    for (int c = 0; c < 6; ++c) list_.InsertColumn(c, kColumns[c].heading, kColumns[c].width);
+    // Columns wide enough for what they hold in this font: a date and time
+    // ("12/31/2024  11:59 PM"), a size, the heading itself.
+    const QFontMetrics metrics = listView_->fontMetrics();
+    const int dateWidth = metrics.horizontalAdvance("00/00/0000  00:00 PM") + 24;
+    for (int c = 0; c < 6; ++c) {
+        const QString heading = tr(kColumns[c].heading);
+        int width = std::max(kColumns[c].width, metrics.horizontalAdvance(heading) + 32);
+        if (c >= 1 && c <= 3) width = std::max(width, dateWidth);
+        if (c == 0) width = std::max(width, metrics.horizontalAdvance("long file name.txt") + 48);
+        list_.InsertColumn(c, heading.toStdString(), width);
+    }
     list_.InitCheckHeader();
     listView_->Refresh();
 
@@ -170,12 +170,11 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
     };
     reporter_.onStatus = [this](const QString& text) { status_->setText(text); };
 
-    // Opened from the advanced options page: its picks, and the recovery mode
-    // page behind it holds the volume.
+    // Opened from the advanced options page: the recovery mode page behind it
+    // holds the volume; the picks are asked of it when the scan starts.
     QWidget* modeSource = parentWidget();
     if (dynamic_cast<AdvancedChoiceSource*>(parentWidget())) {
         recoveryMode = 2;
-        CopyAdvancedLists(parentWidget());
         modeSource = parentWidget()->parentWidget();
     }
     if (auto* modePage = qobject_cast<ParceModeNtfsDlg*>(modeSource)) {
@@ -184,20 +183,8 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
     }
     volumeData_->setText(volume.rootPath.empty() ? QString()
                                                  : QString::fromStdString(volume.volumeName));
-    Control<QWidget>(1070)->hide();
     StartScan();
     return true;
-}
-
-void VolumeScanDlg::CopyAdvancedLists(QWidget* advancedPage) {
-    const std::pair<int, QComboBox*> lists[] = {
-        {1063, candidates_}, {1069, clusters_}, {1077, heaps_}};
-    for (const auto& [id, copy] : lists) {
-        auto* source = advancedPage->findChild<QComboBox*>(ControlName(id));
-        if (!source) continue;
-        for (int i = 0; i < source->count(); ++i) copy->addItem(source->itemText(i));
-        copy->setCurrentIndex(source->currentIndex());
-    }
 }
 
 void VolumeScanDlg::StartScan() {
@@ -253,6 +240,12 @@ void VolumeScanDlg::WorkerEnded() {
         case Work::Save:
             SaveEnded();
             break;
+        case Work::SaveFile:
+            SaveFileEnded();
+            break;
+        case Work::Fill:
+            FillEnded();
+            break;
         case Work::None:
             break;
     }
@@ -282,12 +275,6 @@ void VolumeScanDlg::ScanEnded() {
     if (outcome_ == ScanOutcome::Done) SaveScreenshot(this, "page139-VolumeScanDlg-results");
 }
 
-void VolumeScanDlg::ShowWorkerControls(bool shown) {
-    for (QWidget* widget : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
-                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
-        widget->setVisible(shown);
-}
-
 void VolumeScanDlg::StopWorker() {
     // Nothing the worker reports reaches the page any more and a box it waits
     // on is released; a paused worker wakes to the stop; then it is waited for.
@@ -303,7 +290,7 @@ void VolumeScanDlg::CleanUp() {
 void VolumeScanDlg::ExitCommand() {
     if (parserCreated_) {
         control_.RequestStop();
-        status_->setText("All thread Stopped");
+        status_->setText(tr("All thread Stopped"));
     }
     if (recoveryMode != 2) recoveryMode = -1;
     CleanUp();
@@ -311,23 +298,8 @@ void VolumeScanDlg::ExitCommand() {
     EndProcess(0);
 }
 
-void VolumeScanDlg::OnPause() {
-    if (!workerStarted_) return;
-    control_.Pause();
-    status_->setText("Pause button pressed");
-}
-
-void VolumeScanDlg::OnResume() {
-    if (!workerStarted_) return;
-    control_.Resume();
-    status_->setText("Resume button pressed");
-}
-
-void VolumeScanDlg::OnStop() {
-    if (!parserCreated_) return;
-    control_.RequestStop();
-    stopPressed = true;
-    status_->setText("stop button pressed.Please wait for the process to be stopped.");
+QString VolumeScanDlg::StopStatus() const {
+    return tr("stop button pressed.Please wait for the process to be stopped.");
 }
 
 bool VolumeScanDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,7 +27,6 @@
 #include "scan/ResultTree.h"
 #include "scan/ScanSession.h"
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -52,6 +53,9 @@ class VolumeScanDlg : public WizardPage {
     bool stopPressed = false;
     bool showingSearchResults = false;
     QString saveFolder;
+    // A folder with more entries than this is filled on the worker when opened.
+    std::size_t largeFolder = 20000;
+    int largeFolderFills = 0;
     int folderIconIndex = 0;
 
     // True while a worker (scan, search or save) has not been joined.
@@ -66,9 +70,6 @@ class VolumeScanDlg : public WizardPage {
     // The scanner once the scan has ended (null before, or when none was made).
     FileSystemScanner* Scanner() const;
 
-    void OnPause();
-    void OnResume();
-    void OnStop();
     void OnSave();
     void OnSearch();
 
@@ -77,12 +78,15 @@ class VolumeScanDlg : public WizardPage {
     void CleanUp() override;
     void ExitCommand() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool WorkerPausable() const override { return workerStarted_; }
+    bool WorkerStoppable() const override { return parserCreated_; }
+    QString StopStatus() const override;
+    void WorkerStopRequested() override { stopPressed = true; }
 
   private:
-    enum class Work { None, Scan, Search, Save };
+    enum class Work { None, Scan, Search, Save, SaveFile, Fill };
 
     void BuildControls(QVBoxLayout* body);
-    void CopyAdvancedLists(QWidget* advancedPage);
     void StartScan();
     // Runs `body` on the worker; WorkerEnded follows on this thread.
     void StartWorker(Work kind, std::function<void()> body);
@@ -90,7 +94,9 @@ class VolumeScanDlg : public WizardPage {
     void ScanEnded();
     void SearchEnded();
     void SaveEnded();
-    void ShowWorkerControls(bool shown);
+    void SaveFileEnded();
+    void FillLargeFolder(TreeItem item);
+    void FillEnded();
     void SetBusy(bool busy, bool greyTree);
     // Stops the worker and waits for it; nothing it reports arrives afterwards.
     void StopWorker();
@@ -99,6 +105,7 @@ class VolumeScanDlg : public WizardPage {
     void OnItemExpanded(TreeItem item);
     void OnTreeDoubleClick(TreeItem item);
     void OnListClick(int row, bool onCheckBox, bool tick);
+    void OnListActivated(int row);
     void SaveSingleFile(EntryKey entry);
     void ShowRows(const std::vector<FileRow>& rows, bool withColumns);
     void AddRow(const FileRow& row, bool withColumns);
@@ -123,6 +130,12 @@ class VolumeScanDlg : public WizardPage {
     ScanOutcome outcome_ = ScanOutcome::NotValidDrive;
     int searchOutcome_ = 0;
     std::int64_t progressScale_ = 1;
+    // A single file's save: the path written (empty when it failed), the
+    // timer that follows its size, and whether the Save button started it.
+    std::filesystem::path singleFileWritten_;
+    QTimer fileProgress_;
+    bool saveButtonFile_ = false;
+    TreeItem fillingItem_ = kNoItem;
 
     CheckTreeView* treeView_ = nullptr;
     // Compared with, never called: events arrive while the view is destroyed.
@@ -133,16 +146,10 @@ class VolumeScanDlg : public WizardPage {
     QLineEdit* saveFolderEdit_ = nullptr;
     QPushButton* search_ = nullptr;
     QPushButton* save_ = nullptr;
-    QPushButton* pause_ = nullptr;
-    QPushButton* resume_ = nullptr;
-    QPushButton* stop_ = nullptr;
     QPushButton* back_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* sizeLine_ = nullptr;
-    QComboBox* candidates_ = nullptr;
-    QComboBox* clusters_ = nullptr;
-    QComboBox* heaps_ = nullptr;
     QPalette treePalette_;
 };
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <climits>
 
 #include "app/CPellicorApp.h"
 #include "app/ChooseFolder.h"
@@ -11,6 +12,7 @@
 #include "app/VolumeScanDlg.h"
 #include "controls/qt/CheckListView.h"
 #include "controls/qt/CheckTreeView.h"
+#include "core/OutputFiles.h"
 #include "core/Text.h"
 #include "fs/FamilyRegistry.h"
 #include "scan/EntrySearch.h"
@@ -20,9 +22,11 @@
 namespace tarnwick {
 namespace {
 
-const char* const kBusy = "Please wait for other process to complete";
-const char* const kChooseFolder = "Please choose a folder.";
-const char* const kNoFolder = "select output folder";
+const char* const kBusy =
+    QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Please wait for other process to complete");
+const char* const kChooseFolder =
+    QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "Please choose a folder.");
+const char* const kNoFolder = QT_TRANSLATE_NOOP("tarnwick::VolumeScanDlg", "select output folder");
 
 }  // namespace
 
@@ -63,12 +67,49 @@ void VolumeScanDlg::OnLabelClick(TreeItem item) {
 
 void VolumeScanDlg::OnItemExpanded(TreeItem item) {
     FileSystemScanner* scanner = Scanner();
-    if (!scanner || ItemRecord(item) == kNoEntry) return;
+    const EntryKey entry = ItemRecord(item);
+    if (!scanner || entry == kNoEntry) return;
+    if (scanner->IsFolder(entry) && !WorkerRunning() &&
+        scanner->Children(entry).size() > largeFolder) {
+        // A very large folder is filled on the worker, once the tree's own
+        // handling of this opening has returned; the tree is the worker's
+        // until then.
+        QMetaObject::invokeMethod(
+            this, [this, item] { FillLargeFolder(item); }, Qt::QueuedConnection);
+        return;
+    }
     FillOnDemand(tree_, &icons_, *scanner, item, false);
     if (emptyListOnExpand_ && tree_.GetChildItem(item) != kNoItem) {
         list_.DeleteAllItems();
         listView_->Refresh();
     }
+}
+
+void VolumeScanDlg::FillLargeFolder(TreeItem item) {
+    FileSystemScanner* scanner = Scanner();
+    if (!scanner || WorkerRunning() || !tree_.FindRecord(item)) return;
+    SetBusy(true, false);
+    back_->setEnabled(false);
+    treeView_->SetFrozen(true);
+    treeReady_ = false;
+    status_->setText(tr("Listing %1\u2026").arg(QString::fromStdString(tree_.GetItemText(item))));
+    fillingItem_ = item;
+    ++largeFolderFills;
+    StartWorker(Work::Fill,
+                [this, scanner, item] { FillOnDemand(tree_, &icons_, *scanner, item, false); });
+}
+
+void VolumeScanDlg::FillEnded() {
+    treeReady_ = true;
+    treeView_->SetFrozen(false);
+    SetBusy(false, false);
+    back_->setEnabled(true);
+    status_->clear();
+    if (emptyListOnExpand_ && tree_.GetChildItem(fillingItem_) != kNoItem) {
+        list_.DeleteAllItems();
+        listView_->Refresh();
+    }
+    fillingItem_ = kNoItem;
 }
 
 void VolumeScanDlg::OnTreeDoubleClick(TreeItem item) {
@@ -96,27 +137,80 @@ void VolumeScanDlg::OnListClick(int row, bool onCheckBox, bool tick) {
     treeView_->Refresh();
 }
 
+void VolumeScanDlg::OnListActivated(int row) {
+    FileSystemScanner* scanner = Scanner();
+    if (!scanner || row < 0 || row >= list_.GetItemCount() || !treeView_->isEnabled()) return;
+    // Search rows stand for records, the other rows for tree items.
+    const std::int64_t rowData = list_.GetItemData(row);
+    EntryKey entry = showingSearchResults ? static_cast<EntryKey>(rowData)
+                                          : ItemRecord(static_cast<TreeItem>(rowData));
+    if (entry == kNoEntry || scanner->IsFolder(entry)) return;
+    SaveSingleFile(entry);
+}
+
 void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
     FileSystemScanner* scanner = Scanner();
     if (!scanner) return;
     if (scanRunning || WorkerRunning()) {
-        ShowMessage(this, kBusy);
+        ShowMessage(this, tr(kBusy));
         return;
     }
     // Without an output folder the file would land in the file system's root.
     if (saveFolder.isEmpty()) {
-        saveFolder = ChooseFolder(this, kChooseFolder);
+        saveFolder = ChooseFolder(this, tr(kChooseFolder));
         saveFolderEdit_->setText(saveFolder);
         if (saveFolder.isEmpty()) {
-            ShowMessage(this, kNoFolder);
+            ShowMessage(this, tr(kNoFolder));
             return;
         }
     }
-    std::filesystem::path written =
-        tarnwick::SaveSingleFile(*scanner, entry, saveFolder.toStdString());
-    if (!written.empty() && family_ && family_->announcesSingleSave)
+    // On the worker, with the worker bar: a large file takes a while. The bar
+    // follows the file as it grows on disk.
+    const std::filesystem::path output = saveFolder.toStdString();
+    const std::uint64_t size = scanner->Size(entry);
+    const std::filesystem::path growing = UniqueChild(
+        output, scanner->SaveName(entry).empty()
+                    ? std::string()
+                    : QString::fromStdString(scanner->SaveName(entry)).trimmed().toStdString());
+    SetBusy(true, false);
+    back_->setEnabled(false);
+    stopPressed = false;
+    ShowWorkerControls(true);
+    progressScale_ = size > INT_MAX ? size / INT_MAX + 1 : 1;
+    progress_->setRange(0, static_cast<int>(size / progressScale_));
+    progress_->setValue(0);
+    status_->setText(tr("saving File  %1").arg(QString::fromStdString(growing.string())));
+    fileProgress_.start(100);
+    connect(
+        &fileProgress_, &QTimer::timeout, this,
+        [this, growing] {
+            std::error_code ec;
+            auto bytes = std::filesystem::file_size(growing, ec);
+            if (!ec) progress_->setValue(static_cast<int>(bytes / progressScale_));
+        },
+        Qt::UniqueConnection);
+    singleFileWritten_.clear();
+    StartWorker(Work::SaveFile, [this, scanner, entry, output] {
+        singleFileWritten_ = tarnwick::SaveSingleFile(*scanner, entry, output);
+    });
+}
+
+void VolumeScanDlg::SaveFileEnded() {
+    fileProgress_.stop();
+    fileProgress_.disconnect();
+    SetBusy(false, false);
+    back_->setEnabled(true);
+    ShowWorkerControls(false);
+    const std::filesystem::path written = singleFileWritten_;
+    if (written.empty()) {
+        status_->setText(tr("The file could not be saved."));
+        return;
+    }
+    status_->clear();
+    if (!written.empty() && ((family_ && family_->announcesSingleSave) || saveButtonFile_))
         ShowMessage(this, QString::fromStdString(
                               Format("file is dumped in path  :  %s   ", written.c_str())));
+    saveButtonFile_ = false;
 }
 
 void VolumeScanDlg::SetBusy(bool busy, bool greyTree) {
@@ -143,13 +237,43 @@ void VolumeScanDlg::SetBusy(bool busy, bool greyTree) {
 
 void VolumeScanDlg::OnSave() {
     if (scanRunning || WorkerRunning()) {
-        ShowMessage(this, kBusy);
+        ShowMessage(this, tr(kBusy));
         return;
     }
-    saveFolder = ChooseFolder(this, kChooseFolder);
+    // What will be saved, or why nothing can be, before a folder is asked for.
+    FileSystemScanner* chosen = Scanner();
+    const TreeItem selected = tree_.GetSelectedItem();
+    EntryKey entry = ItemRecord(selected);
+    if (chosen && entry == kNoEntry) {
+        ShowMessage(this, selected == kNoItem
+                              ? tr("Select a folder in the tree to save it with everything in "
+                                   "it, or a file to save that file.")
+                              : tr("%1 stands for the whole volume and cannot be saved itself: "
+                                   "select a folder or a file below it.")
+                                    .arg(QString::fromStdString(tree_.GetItemText(selected))));
+        return;
+    }
+    if (chosen && !chosen->IsSaveFolder(entry)) {
+        if (!chosen->IsFolder(entry)) {
+            // A file: saved on its own, as a double click or Enter on it does.
+            saveFolder = ChooseFolder(this, tr(kChooseFolder));
+            saveFolderEdit_->setText(saveFolder);
+            if (saveFolder.isEmpty()) {
+                ShowMessage(this, tr(kNoFolder));
+                return;
+            }
+            saveButtonFile_ = true;
+            SaveSingleFile(entry);
+            return;
+        }
+        ShowMessage(this, tr("The folder %1 holds nothing that can be saved.")
+                              .arg(QString::fromStdString(tree_.GetItemText(selected))));
+        return;
+    }
+    saveFolder = ChooseFolder(this, tr(kChooseFolder));
     saveFolderEdit_->setText(saveFolder);
     if (saveFolder.isEmpty()) {
-        ShowMessage(this, kNoFolder);
+        ShowMessage(this, tr(kNoFolder));
         return;
     }
     FileSystemScanner* scanner = Scanner();
@@ -182,7 +306,7 @@ void VolumeScanDlg::SaveEnded() {
 void VolumeScanDlg::OnSearch() {
     FileSystemScanner* scanner = Scanner();
     if (scanRunning || WorkerRunning() || !scanner) {
-        ShowMessage(this, kBusy);
+        ShowMessage(this, tr(kBusy));
         return;
     }
     progress_->setValue(0);
@@ -196,9 +320,10 @@ void VolumeScanDlg::OnSearch() {
     StartWorker(Work::Search, [this, scanner, pattern] {
         SearchOutcome outcome =
             SearchEntries(*scanner, pattern, session_->Context(), [this](const FileRow& row) {
+                // Appended: the list learns of the new row only.
                 reporter_.Post([this, row] {
                     AddRow(row, true);
-                    listView_->Refresh();
+                    listView_->RowsAppended();
                 });
             });
         searchOutcome_ = static_cast<int>(outcome);

@@ -12,11 +12,15 @@
 #include "app/Artwork.h"
 
 class QHBoxLayout;
+class QLabel;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
 namespace tarnwick {
+
+class WorkerControl;
 
 // Dialog ids of the pages: what a page hands on as the next page's previousPageId.
 inline constexpr int kDriveSelectionId = 130;
@@ -60,6 +64,14 @@ class WizardPage : public QDialog {
         return findChild<T*>(ControlName(id));
     }
 
+    // The worker button bar of the pages that run a worker (scan, advanced
+    // options, raw recovery): Pause and Resume count on the page's gate (two
+    // Pauses need two Resumes), Stop raises its stop; each says so in the
+    // page's status line. What else a press does is the page's own.
+    void OnPause();
+    void OnResume();
+    void OnStop();
+
   protected:
     // Adds the page's controls to `body` and runs its initialisation.
     virtual bool OnInitDialog(QVBoxLayout* body) = 0;
@@ -72,6 +84,22 @@ class WizardPage : public QDialog {
     QHBoxLayout* ButtonRow() const { return buttonRow_; }
     QPushButton* AddImageButton(int id, const QString& caption, ArtIcon icon,
                                 const QString& tooltip);
+    // Adds Pause, Resume and Stop (with the page's ids) to the button row,
+    // acting on `control` and reporting in `status`; `progress` shows and
+    // hides with them.
+    void AddWorkerButtons(int pauseId, int resumeId, int stopId, WorkerControl& control,
+                          QLabel* status, QProgressBar* progress);
+    // Shows or hides the worker's progress bar and buttons.
+    void ShowWorkerControls(bool shown);
+    QPushButton* PauseButton() const { return pause_; }
+    QPushButton* ResumeButton() const { return resume_; }
+    QPushButton* StopButton() const { return stop_; }
+    // Whether Pause and Resume, and Stop, act now (a worker is there to act on).
+    virtual bool WorkerPausable() const { return false; }
+    virtual bool WorkerStoppable() const { return WorkerPausable(); }
+    // The status text of a Stop, and what else the page does on it.
+    virtual QString StopStatus() const;
+    virtual void WorkerStopRequested() {}
     // Makes `next` (constructed with this page as parent), shows it and hides
     // this page; deletes it and returns false when it cannot be created.
     bool ShowNext(WizardPage* next);
@@ -94,6 +122,13 @@ class WizardPage : public QDialog {
     QVBoxLayout* body_ = nullptr;
     QHBoxLayout* buttonRow_ = nullptr;
     bool closing_ = false;
+    QWidget* banner_ = nullptr;
+    WorkerControl* control_ = nullptr;
+    QLabel* workerStatus_ = nullptr;
+    QProgressBar* workerProgress_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* resume_ = nullptr;
+    QPushButton* stop_ = nullptr;
 };
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "app/advanceOptions.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,20 +13,19 @@
 #include <optional>
 
 #include "app/CPellicorApp.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/UiHooks.h"
+#include "app/VolumeScanDlg.h"
 #include "fs/FamilyRegistry.h"
 #include "fs/FileSystemScanner.h"
 
 namespace tarnwick {
 namespace {
 
-[[maybe_unused]] const bool registered = [] {
-    RegisterPageFactory(kAdvancedOptionsId,
-                        [](QWidget* parent) -> WizardPage* { return new advanceOptions(parent); });
-    return true;
-}();
+// The families' captions of the candidate list, for the translation template.
+[[maybe_unused]] const char* const kCandidateCaptions[] = {
+    QT_TRANSLATE_NOOP("tarnwick::advanceOptions", "Total fat16 Entries Found:"),
+    QT_TRANSLATE_NOOP("tarnwick::advanceOptions", "Total fat64 Entries Found:")};
 
 }  // namespace
 
@@ -37,13 +37,13 @@ advanceOptions::~advanceOptions() {
 }
 
 bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
-    auto* group = Named(new QGroupBox("Advanced Input:", this), 1070);
+    auto* group = Named(new QGroupBox(tr("Advanced Input:"), this), 1070);
     auto* grid = new QGridLayout(group);
-    tfsLabel_ = Named(new QLabel("TFS :", group), 1062);
+    tfsLabel_ = Named(new QLabel(tr("TFS :"), group), 1062);
     tfs_ = Named(new QComboBox(group), 1063);
-    clusterLabel_ = Named(new QLabel("Sector Per Cluster :", group), 1068);
+    clusterLabel_ = Named(new QLabel(tr("Sector Per Cluster :"), group), 1068);
     cluster_ = Named(new QComboBox(group), 1069);
-    heapLabel_ = Named(new QLabel("Heap Offset :", group), 1076);
+    heapLabel_ = Named(new QLabel(tr("Heap Offset :"), group), 1076);
     heap_ = Named(new QComboBox(group), 1077);
     int row = 0;
     for (auto [label, list] : {std::pair{tfsLabel_, tfs_}, std::pair{clusterLabel_, cluster_},
@@ -63,14 +63,9 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     body->addWidget(progress_);
     body->addWidget(status_);
 
-    pause_ = AddImageButton(1060, "Pause", ArtIcon::Pause, "Pause");
-    resume_ = AddImageButton(1061, "Resume", ArtIcon::Resume, "Resume");
-    stop_ = AddImageButton(1059, "Stop", ArtIcon::Stop, "Stop");
-    back_ = AddImageButton(1051, "Back", ArtIcon::Back, "Back");
-    next_ = AddImageButton(1067, "Next", ArtIcon::Next, "Next");
-    connect(pause_, &QPushButton::clicked, this, &advanceOptions::OnPause);
-    connect(resume_, &QPushButton::clicked, this, &advanceOptions::OnResume);
-    connect(stop_, &QPushButton::clicked, this, &advanceOptions::OnStop);
+    AddWorkerButtons(1060, 1061, 1059, control_, status_, progress_);
+    back_ = AddImageButton(1051, tr("&Back"), ArtIcon::Back, tr("Back"));
+    next_ = AddImageButton(1067, tr("&Next"), ArtIcon::Next, tr("Next"));
     connect(back_, &QPushButton::clicked, this, &advanceOptions::OnBack);
     connect(next_, &QPushButton::clicked, this, &advanceOptions::OnNext);
 
@@ -103,7 +98,8 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
     heap_->setVisible(family->heapList);
     cluster_->setVisible(true);
     if (!family->candidateCaption.empty())
-        tfsLabel_->setText(QString::fromStdString(family->candidateCaption));
+        tfsLabel_->setText(QCoreApplication::translate("tarnwick::advanceOptions",
+                                                       family->candidateCaption.c_str()));
     StartSearch();
     return true;
 }
@@ -111,7 +107,7 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
 void advanceOptions::StartSearch() {
     AppState& state = TheAppState();
     if (!state.reader) {
-        ShowMessage(this, "Please Restart the program to re begin necessary initialization...");
+        ShowMessage(this, tr("Please Restart the program to re begin necessary initialization..."));
         return;
     }
     if (state.volumeLetterChosen) state.reader->Open(volume.volumeName);
@@ -157,9 +153,7 @@ void advanceOptions::FinishSearch() {
     searchRunning_ = false;
     next_->setEnabled(true);
     back_->setEnabled(true);
-    for (QWidget* hidden : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(pause_),
-                            static_cast<QWidget*>(resume_), static_cast<QWidget*>(stop_)})
-        hidden->setVisible(false);
+    ShowWorkerControls(false);
     if (!lists_.finalStatus.empty()) status_->setText(QString::fromStdString(lists_.finalStatus));
     SaveScreenshot(this, "page153-advanceOptions-results");
 }
@@ -171,22 +165,7 @@ void advanceOptions::StopWorker() {
     searchRunning_ = false;
 }
 
-void advanceOptions::OnPause() {
-    if (!searchRunning_) return;
-    control_.Pause();
-    status_->setText("Pause button pressed");
-}
-
-void advanceOptions::OnResume() {
-    if (!searchRunning_) return;
-    control_.Resume();
-    status_->setText("Resume button pressed");
-}
-
-void advanceOptions::OnStop() {
-    if (!searchStarted_) return;
-    control_.RequestStop();
-    status_->setText("stop button pressed");
+void advanceOptions::WorkerStopRequested() {
     back_->setEnabled(true);
     next_->setEnabled(true);
 }
@@ -196,7 +175,7 @@ void advanceOptions::OnNext() {
     // nothing to pick and the reader is still the worker's.
     if (searchRunning_) return;
     if (tfs_->currentIndex() < 0 || cluster_->currentIndex() < 0) return;
-    WizardPage* page = MakeLaterPage(kScanPageId, this);
+    auto* page = new VolumeScanDlg(this);
     page->previousPageId = kAdvancedOptionsId;
     if (ShowNext(page)) nextPage_ = page;
 }
@@ -212,7 +191,7 @@ void advanceOptions::CleanUp() {
     // Only the end of the program says so; Back leaves quietly.
     if (wasStarted && !leavingByBack_) {
         searchStarted_ = false;
-        ShowMessage(this, "All thread Stopped");
+        ShowMessage(this, tr("All thread Stopped"));
     }
 }
 

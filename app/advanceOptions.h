@@ -43,9 +43,6 @@ class advanceOptions : public WizardPage, public AdvancedChoiceSource {
     // True while the paused search waits at its gate.
     bool SearchHeld() const { return control_.WorkerWaiting(); }
 
-    void OnPause();
-    void OnResume();
-    void OnStop();
     void OnNext();
     void OnBack();
 
@@ -53,6 +50,9 @@ class advanceOptions : public WizardPage, public AdvancedChoiceSource {
     bool OnInitDialog(QVBoxLayout* body) override;
     void CleanUp() override;
     void ExitCommand() override;
+    bool WorkerPausable() const override { return searchRunning_; }
+    bool WorkerStoppable() const override { return searchStarted_; }
+    void WorkerStopRequested() override;
 
   private:
     void StartSearch();
@@ -69,9 +69,6 @@ class advanceOptions : public WizardPage, public AdvancedChoiceSource {
     QComboBox* heap_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
-    QPushButton* pause_ = nullptr;
-    QPushButton* resume_ = nullptr;
-    QPushButton* stop_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* next_ = nullptr;
 

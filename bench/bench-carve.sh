@@ -1,59 +1,72 @@
 #!/usr/bin/env bash
-# Carving on a page-cached 2 GiB image of real files (JPEG with and without
-# EXIF thumbnails, PNG, GIF, BMP, PDF with incremental updates, ZIP with
-# comments, WAV, SQLite) laid at sector starts between random filler:
-#  - the carving pass without writing (`carve --list`) against `cat IMAGE`;
-#  - carving with writing against foremost (-q, the same families) and PhotoRec
-#    (batch mode, paranoid checks off, and with its default checks for recall);
-#  - peak memory of each; exact and truncated recoveries of each.
+# Carving, side by side with PhotoRec and foremost, on two images of the same
+# 285 real files (made once by tests/raw/fixtures/make_carve_samples.py):
+#  - contiguous: a 1 GiB image, files at sector starts between random filler,
+#    with orphan headers (the first 2-64 KiB of other files);
+#  - fat: a FAT32 volume filled with mtools, holes freed and refilled so some
+#    files lie in fragments.
+# For each tool: files recovered byte-identical, bytes written (exact,
+# partial, junk), time and peak memory; then the pass alone against `cat`.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
+FIX="$HERE/../tests/raw/fixtures"
 . "$HERE/lib.sh"
-DATA="$BUILD/bench-data/carve"
-IMG="$DATA/carve.img"
-MIB=2048
+DATA="$BUILD/bench-data/carve2"
 mkdir -p "$DATA"
 cd "$DATA"  # PhotoRec writes its log into the current folder
-if [ ! -f "$DATA/manifest.json" ] || [ ! -f "$IMG" ] || [ "$(stat -c %s "$IMG")" -ne $((MIB * 1048576)) ]; then
-  echo "making the carving image (once) ..."
-  python3 "$HERE/make-carve-image.py" "$DATA" "$MIB"
+if [ ! -f samples/manifest.json ]; then
+  echo "making the 285 sample files (once) ..."
+  python3 "$FIX/make_carve_samples.py" samples full
 fi
-cat "$IMG" > /dev/null  # into the page cache
+[ -f contiguous.img ] || python3 "$FIX/make_carve_images.py" samples contiguous contiguous.img 1024
+[ -f fat.img ] || python3 "$FIX/make_carve_images.py" samples fat fat.img
 TW="$BUILD/tarnwick"
 OUT="$DATA/out"
 
-peak_kib() {  # peak_kib CMD...: maximum resident set size of one run, KiB
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'
+# run_tool LABEL IMAGE OUTDIR CMD...: one run (page-cached image), its time,
+# peak memory and score.
+run_tool() {
+  local label=$1 image=$2 out=$3; shift 3
+  rm -rf "$out" "$out".*
+  cat "$image" > /dev/null
+  local t0 t1 mem
+  t0=$(date +%s.%N)
+  mem=$(/usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1)
+  t1=$(date +%s.%N)
+  local dir=$out
+  [ -d "$out.1" ] && dir="$out.1"  # PhotoRec's recup_dir numbering
+  local score
+  score=$(python3 "$FIX/score_carve.py" "$image.truth.json" "$dir" "$label" --json)
+  python3 - "$score" "$(echo "$t1 - $t0" | bc -l)" "$mem" <<'PY'
+import json, sys
+s, t, m = json.loads(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+mib = lambda b: f"{b / 1048576:.1f}"
+print(f"| {s['label']:<28} | {s['exact']:>3}/{s['files']} | {s['partial']:>4} | {mib(s['written']):>7} | "
+      f"{s['writtenRatio']:>5} | {mib(s['exactBytes']):>7} | {mib(s['partialBytes']):>6} | {mib(s['junkBytes']):>7} | "
+      f"{t:>6.2f} | {int(m) // 1024:>5} |")
+PY
+  echo "$t1 - $t0" | bc -l > "$out.seconds"
 }
 
-CAT=$(best_seconds 3 sh -c "cat '$IMG' > /dev/null")
-PASS=$(best_seconds 3 "$TW" carve "$IMG" --list)
-TWW=$(best_seconds 3 sh -c "rm -rf '$OUT/tw'; '$TW' carve '$IMG' --out '$OUT/tw'")
-FM=$(best_seconds 3 sh -c "rm -rf '$OUT/fm'; foremost -q -t jpg,gif,png,bmp,pdf,zip,wav -i '$IMG' -o '$OUT/fm'")
-PR_OPTS="partition_none,options,paranoid_no,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,bmp,enable,pdf,enable,zip,enable,riff,enable,sqlite,enable,search"
-PR_CHECKED="partition_none,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,bmp,enable,pdf,enable,zip,enable,riff,enable,sqlite,enable,search"
-PR=$(best_seconds 3 sh -c "rm -rf '$OUT/pr' '$OUT/pr'.*; photorec /log /d '$OUT/pr' /cmd '$IMG' $PR_OPTS")
-recall_pr=$(python3 "$HERE/carve-recall.py" "$DATA/manifest.json" "$OUT/pr.1" "photorec (paranoid off)")
-PRC=$(best_seconds 1 sh -c "rm -rf '$OUT/pc' '$OUT/pc'.*; photorec /log /d '$OUT/pc' /cmd '$IMG' $PR_CHECKED")
-
-echo "image: $MIB MiB, page-cached, $(python3 -c "import json;print(len(json.load(open('$DATA/manifest.json'))))") real files"
-echo "cat:                          ${CAT}s"
-echo "tarnwick carve --list:        ${PASS}s"
-echo "tarnwick carve --out:         ${TWW}s"
-echo "foremost -q:                  ${FM}s"
-echo "photorec (paranoid off):      ${PR}s"
-echo "photorec (default checks):    ${PRC}s"
-echo "RATIO carving-pass/cat throughput: $(ratio "$CAT" "$PASS") (target >= 0.5)"
-echo "RATIO carve-with-writing/foremost throughput: $(ratio "$FM" "$TWW") (target >= 2)"
-echo "RATIO carve-with-writing/photorec throughput: $(ratio "$PR" "$TWW") (target >= 1)"
-echo "RATIO carve-with-writing/photorec-checked throughput: $(ratio "$PRC" "$TWW")"
-echo "peak memory KiB: tarnwick --list $(peak_kib "$TW" carve "$IMG" --list)," \
-  "tarnwick --out $(rm -rf "$OUT/tw"; peak_kib "$TW" carve "$IMG" --out "$OUT/tw")," \
-  "foremost $(rm -rf "$OUT/fm"; peak_kib foremost -q -t jpg,gif,png,bmp,pdf,zip,wav -i "$IMG" -o "$OUT/fm")," \
-  "photorec $(rm -rf "$OUT/pr" "$OUT/pr".*; peak_kib photorec /log /d "$OUT/pr" /cmd "$IMG" $PR_OPTS) (target: tarnwick < 65536)"
-python3 "$HERE/carve-recall.py" "$DATA/manifest.json" "$OUT/tw" "tarnwick"
-python3 "$HERE/carve-recall.py" "$DATA/manifest.json" "$OUT/fm" "foremost -q"
-echo "$recall_pr"
-python3 "$HERE/carve-recall.py" "$DATA/manifest.json" "$OUT/pc.1" "photorec (default checks)"
+PR_OPTS="partition_none,options,paranoid,fileopt,everything,enable,search"
+echo "images: contiguous.img $(($(stat -c %s contiguous.img) >> 20)) MiB, fat.img $(($(stat -c %s fat.img) >> 20)) MiB; 285 files, $(python3 -c "import json;print(sum(m['size'] for m in json.load(open('samples/manifest.json'))['files']) >> 20)") MiB"
+echo
+echo "| tool, image                  | exact   | part | written | ratio | exact   | part.  | junk    | time s | MiB   |"
+echo "|------------------------------|---------|------|---------|-------|---------|--------|---------|--------|-------|"
+for image in contiguous fat; do
+  run_tool "tarnwick $image" $image.img "$OUT/tw-$image" "$TW" carve $image.img --out "$OUT/tw-$image"
+  run_tool "photorec $image" $image.img "$OUT/pr-$image" photorec /log /d "$OUT/pr-$image" /cmd $image.img $PR_OPTS
+  run_tool "foremost $image" $image.img "$OUT/fm-$image" foremost -q -t all -i $image.img -o "$OUT/fm-$image"
+done
+echo
+echo "(exact: files byte-identical / files in the image; part: output files that begin as a"
+echo " true file does but differ; written, exact, part., junk in MiB; ratio: written / true bytes)"
+CAT=$(best_seconds 3 sh -c "cat contiguous.img > /dev/null")
+PASS=$(best_seconds 3 "$TW" carve contiguous.img --list)
+echo "cat contiguous.img: ${CAT}s; tarnwick carve --list: ${PASS}s"
+echo "RATIO carving-pass/cat throughput: $(ratio "$CAT" "$PASS")"
+echo "RATIO carve-with-writing/foremost throughput (contiguous): $(ratio "$(cat "$OUT/fm-contiguous.seconds")" "$(cat "$OUT/tw-contiguous.seconds")") (target >= 2)"
+echo "RATIO carve-with-writing/foremost throughput (fat): $(ratio "$(cat "$OUT/fm-fat.seconds")" "$(cat "$OUT/tw-fat.seconds")")"
+echo "RATIO carve-with-writing/photorec throughput (contiguous): $(ratio "$(cat "$OUT/pr-contiguous.seconds")" "$(cat "$OUT/tw-contiguous.seconds")")"
 rm -rf "$OUT"

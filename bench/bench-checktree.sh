@@ -3,3 +3,9 @@
 set -euo pipefail
 BUILD=${1:?build folder}
 "$BUILD/bench_checktree" 1000 1000
+# The same model behind the desktop's tree view: opening and ticking a folder
+# of 100,000 files, against the engine alone.
+if [ -x "$BUILD/bench_checktree_view" ]; then
+  echo
+  QT_QPA_PLATFORM=offscreen "$BUILD/bench_checktree_view" 100000
+fi

@@ -11,7 +11,9 @@
 #include "cli/CommandRegistry.h"
 #include "cli/TerminalReporter.h"
 #include "cli/VolumeSelection.h"
+#include "core/Bytes.h"
 #include "core/Text.h"
+#include "disk/BootRecord.h"
 #include "disk/sources/ImageSource.h"
 #include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
@@ -27,15 +29,44 @@ struct CarveOptions {
     std::string out;
     bool list = false;
     bool json = false;
+    bool unaligned = false;
+    bool skipPartial = false;
+    std::int64_t clusterSize = 0;
 };
 
-// "FileSetting.txt" in the folder of the running program.
+// The allocation unit fragments of a file sit on: the volume's cluster when
+// its first sector is a FAT boot sector (with where clusters start), else
+// (size 0) the unit the engine finds most files start on.
+FragmentGeometry VolumeGeometry(const VolumeView& volume, std::int64_t clusterSize) {
+    FragmentGeometry g;
+    g.clusterSize = 0;
+    std::uint8_t boot[512] = {};
+    volume.Read(0, boot, sizeof boot);
+    if (HasSoundFatBpb(boot)) {
+        const std::int64_t bytesPerSector = Le16(boot + 11);
+        const std::int64_t fatSectors = Le16(boot + 22) ? Le16(boot + 22) : Le32(boot + 36);
+        const std::int64_t rootBytes = std::int64_t{Le16(boot + 17)} * 32;
+        g.clusterSize = bytesPerSector * boot[13];
+        g.origin = (Le16(boot + 14) + boot[16] * fatSectors) * bytesPerSector +
+                   (rootBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector;
+    }
+    if (clusterSize > 0) g.clusterSize = clusterSize;
+    if (g.clusterSize < 512 || g.clusterSize > (std::int64_t{1} << 21)) g.clusterSize = 0;
+    return g;
+}
+
+// "FileSetting.txt" in the folder of the running program, else in the
+// installed data folder (share/tarnwick beside bin).
 std::filesystem::path DefaultSignatureFile() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "FileSetting.txt";
     path[n] = 0;
-    return std::filesystem::path(path).parent_path() / "FileSetting.txt";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(folder / "FileSetting.txt", ec)) return folder / "FileSetting.txt";
+    const std::filesystem::path installed = folder / "../share/tarnwick/FileSetting.txt";
+    return std::filesystem::exists(installed, ec) ? installed : folder / "FileSetting.txt";
 }
 
 int RunCarve(const CarveOptions& o) {
@@ -85,6 +116,11 @@ int RunCarve(const CarveOptions& o) {
     engine.AddDefinitions(definitions);
     engine.reporter = &reporter;
     engine.volume = volume;
+    engine.unaligned = o.unaligned;
+    engine.keepPartial = !o.skipPartial;
+    const FragmentGeometry geometry = VolumeGeometry(volume, o.clusterSize);
+    engine.fragments.clusterSize = geometry.clusterSize;
+    engine.fragments.origin = geometry.origin;
     reporter.SetStatus("Processing.....");
     if (!engine.ScanVolume()) return kExitFailure;
     reporter.ClearLine();
@@ -110,9 +146,15 @@ int RunCarve(const CarveOptions& o) {
         out["items"] = nlohmann::json::array();
         for (const auto& item : engine.Items()) {
             const auto& d = defs[static_cast<std::size_t>(item.signatureIndex)];
+            nlohmann::json pieces = nlohmann::json::array();
+            for (const Extent& piece : engine.Pieces(item))
+                pieces.push_back({{"start", piece.start}, {"length", piece.length}});
+            static const char* const kEnds[] = {"rule", "exact", "partial"};
             out["items"].push_back({{"name", engine.ItemName(item)},
                                     {"start", item.start},
                                     {"length", item.length},
+                                    {"end", kEnds[static_cast<int>(item.end)]},
+                                    {"pieces", pieces},
                                     {"category", Utf16ToUtf8(d.category)}});
         }
         if (!o.list) {
@@ -123,10 +165,9 @@ int RunCarve(const CarveOptions& o) {
                 entry["exactEnd"] = f.exactEnd;
                 entry["ok"] = f.ok;
             }
-            out["summary"] = {{"saved", summary.saved},
-                              {"exactEnd", summary.exact},
-                              {"skipped", summary.skipped},
-                              {"failed", summary.failed},
+            out["summary"] = {{"saved", summary.saved},     {"exactEnd", summary.exact},
+                              {"partial", summary.partial}, {"reassembled", summary.reassembled},
+                              {"skipped", summary.skipped}, {"failed", summary.failed},
                               {"bytes", summary.bytes}};
         }
         std::printf("%s\n", out.dump(2).c_str());
@@ -134,16 +175,28 @@ int RunCarve(const CarveOptions& o) {
         for (const auto& [name, count] : engine.CategoryCounts())
             std::printf("%s (%lld)\n", name.c_str(), static_cast<long long>(count));
         if (o.list) {
+            static const char* const kEnds[] = {"", " (exact)", " (partial)"};
             for (const auto& item : engine.Items())
-                std::printf("  %-24s start %lld length %lld\n", engine.ItemName(item).c_str(),
-                            static_cast<long long>(item.start),
-                            static_cast<long long>(item.length));
-        } else {
+                std::printf("  %-24s start %lld length %lld%s\n", engine.ItemName(item).c_str(),
+                            static_cast<long long>(item.start), static_cast<long long>(item.length),
+                            kEnds[static_cast<int>(item.end)]);
+        }
+        // Which files were put together from fragments, and from where.
+        for (const auto& item : engine.Items()) {
+            if (item.pieceCount <= 1) continue;
+            std::string where;
+            for (const Extent& piece : engine.Pieces(item))
+                where += Format(" %lld+%lld", static_cast<long long>(piece.start),
+                                static_cast<long long>(piece.length));
+            std::printf("reassembled %s from%s\n", engine.ItemName(item).c_str(), where.c_str());
+        }
+        if (!o.list) {
             std::printf(
-                "%lld file(s) saved to %s (%lld cut at their own end, %lld bytes), "
-                "%lld skipped, %lld failed\n",
+                "%lld file(s) saved to %s (%lld cut at their own end, %lld partial, "
+                "%lld reassembled, %lld bytes), %lld skipped, %lld failed\n",
                 static_cast<long long>(summary.saved), o.out.c_str(),
-                static_cast<long long>(summary.exact), static_cast<long long>(summary.bytes),
+                static_cast<long long>(summary.exact), static_cast<long long>(summary.partial),
+                static_cast<long long>(summary.reassembled), static_cast<long long>(summary.bytes),
                 static_cast<long long>(summary.skipped), static_cast<long long>(summary.failed));
         }
     }
@@ -163,6 +216,16 @@ const CommandRegistration registration(60, [](CLI::App& app) {
     auto* list = cmd->add_flag("--list", o->list, "only list the found items");
     out->excludes(list);
     cmd->add_flag("--json", o->json, "print JSON");
+    cmd->add_flag("--unaligned", o->unaligned,
+                  "look for headers at every byte, not only at sector starts (slower; finds "
+                  "files embedded in others)");
+    cmd->add_flag("--skip-partial", o->skipPartial,
+                  "leave out files whose structure breaks before their end (by default their "
+                  "valid beginning is written as NAME.partial.EXT)");
+    cmd->add_option("--cluster-size", o->clusterSize,
+                    "the allocation unit fragmented files are searched by (default: the FAT "
+                    "volume's cluster, else the unit most finds start on)")
+        ->check(CLI::Range(std::int64_t{512}, std::int64_t{1} << 21));
     cmd->callback([o, cmd] {
         if (o->out.empty() && !o->list) {
             std::fprintf(stderr, "tarnwick carve: give --out DIR or --list\n%s",

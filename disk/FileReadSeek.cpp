@@ -12,6 +12,18 @@
 #include "core/Reporter.h"
 
 namespace tarnwick {
+namespace {
+
+SourceOpener& Opener() {
+    static SourceOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void SetSourceOpener(SourceOpener opener) {
+    Opener() = std::move(opener);
+}
 
 FileReadSeek::FileReadSeek(Reporter* reporter) : reporter_(reporter) {}
 
@@ -21,7 +33,7 @@ FileReadSeek::~FileReadSeek() {
 
 bool FileReadSeek::Open(const std::string& path) {
     // Always read-only: the source is never written.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = Opener() ? Opener()(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle_ >= 0) ::close(handle_);
     handle_ = fd;
     mediumBytes_ = 0;

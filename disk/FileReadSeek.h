@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "disk/ReadWriteInterface.h"
@@ -9,6 +10,13 @@
 namespace tarnwick {
 
 class Reporter;
+
+// Opens a source read-only and returns its descriptor, or -1 with errno set.
+// The default is open(2); a desktop front end may ask the system's disk
+// service for a device the user may not open directly.
+using SourceOpener = std::function<int(const std::string& path)>;
+// An empty opener restores open(2).
+void SetSourceOpener(SourceOpener opener);
 
 class FileReadSeek : public readWriteInterface {
   public:

@@ -31,9 +31,13 @@ struct FamilyDescriptor {
     CandidateSearch searchCandidates;
 
     // --- What the pages show for it ---
-    // The volume list lets a volume of this family on without "Treat file
-    // system as:"; the others are reached only through that list.
+    // A volume of this family goes on to the recovery mode page as it is
+    // labelled (from the volume list without "Treat file system as:", and
+    // from the volume information page); the others are reached only through
+    // that list.
     bool opensFromVolumeList = false;
+    // The recovery mode page offers "the drive was formatted" with Advanced.
+    bool formattedOption = false;
     // Its entry in "Treat file system as:" ("" for none), where it stands in
     // that list, and the label a volume treated so gets.
     std::string treatAsEntry;

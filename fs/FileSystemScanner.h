@@ -99,6 +99,13 @@ class FileSystemScanner {
     virtual bool IsFolder(EntryKey entry) const = 0;
     // Folder test of saving and search (what is descended into and counted).
     virtual bool IsSaveFolder(EntryKey entry) const = 0;
+    // Whether saving a folder writes this entry: false for entries listed
+    // but without contents to save (device nodes, FIFOs, sockets), which a
+    // folder's save passes over and does not count.
+    virtual bool IsSaveable(EntryKey entry) const {
+        (void)entry;
+        return true;
+    }
     // Deleted entries (listed with a marker, shown red where the rules say).
     virtual bool IsDeleted(EntryKey entry) const = 0;
     // Whether a label-click fill of `folder` shows its child `entry` red.

@@ -1,8 +1,6 @@
-// Where a carved file really ends. The carver sizes its finds roughly (an
-// approximate size, a footer seen only at a sector start); the file's own
-// structure tells its exact end: JPEG markers, PNG chunks, GIF blocks, size
-// fields (BMP, RIFF, SQLite, 7z), the last PDF "%%EOF", the ZIP end record
-// with its comment, MP4/MOV boxes, MP3 frames, RAR blocks.
+// Where a carved file really ends, for callers that hold only a reader and a
+// rough item: the file's first bytes name its format, and that format's
+// structure check (FormatCheck.h) walks it to its end.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +12,6 @@ class VolumeView;
 
 // The exact length of the file that starts at `start`, looking no further than
 // `limit` bytes; nullopt when its format is unknown or no end lies inside.
-// Reads go through `volume` in bounded blocks.
 std::optional<std::int64_t> FindTrueEnd(const VolumeView& volume, std::int64_t start,
                                         std::int64_t limit);
 

@@ -1,5 +1,6 @@
 #include "raw/CarvedItemSaver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -17,12 +18,10 @@ CarvedItemSaver::CarvedItemSaver(const VolumeView& volume, Reporter& reporter,
 
 std::string CarvedItemSaver::FileName(const myJpg& engine, const CarvedItem& item) {
     std::string name = Format("%lld", static_cast<long long>(item.nameOffset));
-    const auto& defs = engine.Definitions();
-    if (item.signatureIndex >= 0 && static_cast<std::size_t>(item.signatureIndex) < defs.size()) {
-        std::string ext =
-            Utf16ToUtf8(defs[static_cast<std::size_t>(item.signatureIndex)].extension);
-        if (!ext.empty()) name += "." + ext;
-    }
+    // A partial file says so in its name, before the extension viewers go by.
+    if (item.end == CarvedEnd::Partial) name += ".partial";
+    const std::string ext = engine.Extension(item);
+    if (!ext.empty()) name += "." + ext;
     return SafeComponent(name);
 }
 
@@ -35,10 +34,24 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     if (item.start < 0 || item.start >= volumeSize_ || item.length <= 0) return result;
     const std::int64_t length = std::min(item.length, volumeSize_ - item.start);
 
+    // The engine sized checked items by their structure; items sized by a
+    // rule are still cut where a recognised format ends.
+    std::vector<Extent> pieces = engine.Pieces(item);
     std::int64_t toWrite = length;
-    if (auto end = FindTrueEnd(volume_, item.start, length)) {
-        toWrite = *end;
-        result.exactEnd = true;
+    if (item.end == CarvedEnd::Rule) {
+        if (auto end = FindTrueEnd(volume_, item.start, length)) {
+            toWrite = *end;
+            result.exactEnd = true;
+        }
+        pieces = {Extent{item.start, toWrite}};
+    } else {
+        result.exactEnd = item.end == CarvedEnd::Exact;
+        result.partial = item.end == CarvedEnd::Partial;
+        toWrite = 0;
+        for (Extent& piece : pieces) {
+            piece.length = std::clamp<std::int64_t>(piece.length, 0, volumeSize_ - piece.start);
+            toWrite += piece.length;
+        }
     }
 
     const auto& defs = engine.Definitions();
@@ -51,13 +64,15 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     std::FILE* out = std::fopen(result.path.c_str(), "wbx");  // never replaces a file
     if (!out) return result;
     bool ok = true;
-    for (std::int64_t done = 0; done < toWrite && ok;) {
-        const std::int64_t n = std::min(kCopyChunk, toWrite - done);
-        volume_.Read(item.start + done, buffer.data(), n);
-        ok = std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) ==
-             static_cast<std::size_t>(n);
-        done += n;
-        result.written = done;
+    for (const Extent& piece : pieces) {
+        for (std::int64_t done = 0; done < piece.length && ok;) {
+            const std::int64_t n = std::min(kCopyChunk, piece.length - done);
+            volume_.Read(piece.start + done, buffer.data(), n);
+            ok = std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) ==
+                 static_cast<std::size_t>(n);
+            done += n;
+            result.written += n;
+        }
     }
     ok = std::fclose(out) == 0 && ok;
     result.ok = ok;
@@ -92,15 +107,18 @@ CarveSaveSummary CarvedItemSaver::SaveItems(const myJpg& engine,
         } else {
             ++summary.saved;
             summary.exact += file.exactEnd ? 1 : 0;
+            summary.partial += file.partial ? 1 : 0;
+            summary.reassembled += engine.Items()[index].pieceCount > 1 ? 1 : 0;
             summary.bytes += file.written;
         }
         if (!file.path.empty()) summary.files.push_back(std::move(file));
     }
     reporter_.SetProgressPos(position);
     reporter_.SetStatus(
-        Format("%lld file(s) saved (%lld cut at their own end), %lld skipped, "
-               "%lld failed",
+        Format("%lld file(s) saved (%lld cut at their own end, %lld partial, "
+               "%lld reassembled), %lld skipped, %lld failed",
                static_cast<long long>(summary.saved), static_cast<long long>(summary.exact),
+               static_cast<long long>(summary.partial), static_cast<long long>(summary.reassembled),
                static_cast<long long>(summary.skipped), static_cast<long long>(summary.failed)));
     return summary;
 }

@@ -21,14 +21,17 @@ struct SavedCarvedFile {
     std::filesystem::path path;
     std::int64_t written = 0;
     bool exactEnd = false;  // cut at the end its format gives
+    bool partial = false;   // its structure broke: only its valid beginning
     bool ok = false;
 };
 
 struct CarveSaveSummary {
     std::int64_t saved = 0;
-    std::int64_t exact = 0;    // of those, cut at their format's end
-    std::int64_t skipped = 0;  // empty or outside the volume
-    std::int64_t failed = 0;   // could not be written
+    std::int64_t exact = 0;        // of those, cut at their format's end
+    std::int64_t partial = 0;      // of those, only a valid beginning
+    std::int64_t reassembled = 0;  // of those, put together from fragments
+    std::int64_t skipped = 0;      // empty or outside the volume
+    std::int64_t failed = 0;       // could not be written
     std::int64_t bytes = 0;
     std::vector<SavedCarvedFile> files;
 };

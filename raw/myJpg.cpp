@@ -9,6 +9,7 @@
 #include "core/Text.h"
 #include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
+#include "raw/ItemInspector.h"
 
 namespace tarnwick {
 namespace {
@@ -17,14 +18,83 @@ constexpr std::uint8_t kWildcard = 0x2A;
 // A skip read from a signature file is bounded so offsets never overflow.
 constexpr std::int64_t kMaxAdvance = std::int64_t{1} << 50;
 
-std::int64_t SkipAdvance(std::int64_t skipSize) {
-    if (skipSize <= myJpg::kStep) return myJpg::kStep;
+std::int64_t SkipAdvance(std::int64_t skipSize, std::int64_t step) {
+    if (skipSize <= myJpg::kStep) return step;
     return std::min(skipSize, kMaxAdvance) / myJpg::kStep * myJpg::kStep;
 }
+
+// A partial find shorter than a sector is a header-like pattern in other data.
+constexpr std::int64_t kMinPartial = 512;
+// Reassembled pieces kept per item at most (the search's own bound).
+constexpr std::size_t kMaxPiecesKept = 32;
 
 }  // namespace
 
 myJpg::myJpg() = default;
+myJpg::~myJpg() = default;
+
+std::vector<Extent> myJpg::Pieces(const CarvedItem& item) const {
+    if (item.pieceCount <= 1 || item.firstPiece + item.pieceCount > pieces.size())
+        return {Extent{item.start, item.length}};
+    return std::vector<Extent>(pieces.begin() + item.firstPiece,
+                               pieces.begin() + item.firstPiece + item.pieceCount);
+}
+
+std::string myJpg::Extension(const CarvedItem& item) const {
+    if (item.extension[0]) return std::string(item.extension.data());
+    if (item.signatureIndex >= 0 && static_cast<std::size_t>(item.signatureIndex) < settings.size())
+        return Utf16ToUtf8(settings[static_cast<std::size_t>(item.signatureIndex)].extension);
+    return "";
+}
+
+void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int signatureIndex,
+                              Step* step) {
+    const auto s = static_cast<std::size_t>(signatureIndex);
+    const FormatFamily family = s < families.size() ? families[s] : FormatFamily::None;
+    const std::int64_t limit =
+        std::min(ruleLength, std::max<std::int64_t>(volume.Length() - start, 0));
+    if (family == FormatFamily::None || limit <= 0 || !inspector) {
+        CreateItem(start, start, ruleLength, signatureIndex);
+        return;
+    }
+    // Fragments are searched once the whole volume is known (ReassembleFragments).
+    inspector->searchFragments = false;
+    const Inspection found = inspector->Inspect(family, start, limit);
+    if (found.status == CheckStatus::Unknown) {
+        CreateItem(start, start, ruleLength, signatureIndex);
+        return;
+    }
+    // A JPEG or PNG that breaks waits for the fragment search at the end of
+    // the pass (its item is made then, whole or partial).
+    if (found.status == CheckStatus::Partial && searchFragments && found.length < limit &&
+        (family == FormatFamily::Jpeg || family == FormatFamily::Png ||
+         family == FormatFamily::Gzip)) {
+        if (fragmentCandidates.size() < findLimit)
+            fragmentCandidates.push_back(Deferred{start, limit, signatureIndex});
+        return;
+    }
+    if (found.status == CheckStatus::Partial && (!keepPartial || found.length < kMinPartial))
+        return;
+    const std::size_t before = carvedItems.size();
+    CreateItem(start, start, found.length, signatureIndex);
+    if (carvedItems.size() == before) return;
+    CarvedItem& item = carvedItems.back();
+    item.end = found.status == CheckStatus::Complete ? CarvedEnd::Exact : CarvedEnd::Partial;
+    const std::size_t n = std::min(found.extension.size(), item.extension.size() - 1);
+    std::copy_n(found.extension.begin(), n, item.extension.begin());
+    if (found.pieces.size() > 1 && found.pieces.size() <= kMaxPiecesKept) {
+        item.firstPiece = static_cast<std::uint32_t>(pieces.size());
+        item.pieceCount = static_cast<std::uint16_t>(found.pieces.size());
+        pieces.insert(pieces.end(), found.pieces.begin(), found.pieces.end());
+    }
+    // A proved end is skipped to (the first piece's end when reassembled: the
+    // clusters after it belong to other files); embedded finds are wanted in
+    // the unaligned mode and a partial's end is only where the break showed.
+    if (step && !unaligned && !found.weak && item.end == CarvedEnd::Exact) {
+        const std::int64_t firstEnd = start + found.pieces.front().length;
+        step->resumeAt = (firstEnd + kStep - 1) / kStep * kStep;
+    }
+}
 
 void myJpg::AddDefinition(const SignatureDefinition& definition) {
     SignatureDefinition d = definition;
@@ -138,10 +208,7 @@ void myJpg::CreateItem(std::int64_t nameOffset, std::int64_t start, std::int64_t
 }
 
 std::string myJpg::ItemName(const CarvedItem& item) const {
-    std::string ext;
-    if (item.signatureIndex >= 0 && static_cast<std::size_t>(item.signatureIndex) < settings.size())
-        ext = Utf16ToUtf8(settings[static_cast<std::size_t>(item.signatureIndex)].extension);
-    return Format("%lld .", static_cast<long long>(item.nameOffset)) + ext;
+    return Format("%lld .", static_cast<long long>(item.nameOffset)) + Extension(item);
 }
 
 std::vector<std::pair<std::string, std::int64_t>> myJpg::CategoryCounts() const {
@@ -153,6 +220,7 @@ std::vector<std::pair<std::string, std::int64_t>> myJpg::CategoryCounts() const 
 
 myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk) {
     Step step;
+    step.advance = StepSize();
     if (match.kind == Kind::None) return step;
     const auto s = static_cast<std::size_t>(match.signatureIndex);
     const SignatureDefinition& d = settings[s];
@@ -167,7 +235,7 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
         std::int64_t length = scanOffset - pending + d.endSignatureLength + 1;
         if (d.approxFileSize > 0 && length > d.approxFileSize) length = d.approxFileSize;
         CreateItem(scanOffset, pending, length, match.signatureIndex);
-        step.advance = SkipAdvance(d.skipSize) + kStep;
+        step.advance = SkipAdvance(d.skipSize, StepSize()) + kStep;
         return step;
     }
     if (d.endSignatureLength > 0) {
@@ -180,8 +248,8 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
         return step;
     }
     if (d.sizeByteCount <= 0) {
-        CreateItem(scanOffset, scanOffset, d.approxFileSize, match.signatureIndex);
-        step.advance = SkipAdvance(d.skipSize);
+        step.advance = SkipAdvance(d.skipSize, StepSize());
+        CreateCheckedItem(scanOffset, d.approxFileSize, match.signatureIndex, &step);
         return step;
     }
     // Size rule: the size field must lie inside the header sector; a field
@@ -192,7 +260,7 @@ myJpg::Step myJpg::HandleResult(const Match& match, std::int64_t p, bool inChunk
     std::int64_t size = static_cast<std::int32_t>(Le32(sector.data() + d.sizeOffset));
     if (d.approxFileSize < size) size = 0;
     if (d.sizeByteCount != 4 || size <= 0) return step;
-    CreateItem(scanOffset, scanOffset, d.approxFileSize, match.signatureIndex);
+    CreateCheckedItem(scanOffset, d.approxFileSize, match.signatureIndex, nullptr);
     const std::int64_t t = (p + size + kWindow) / kChunkSize;
     if (inChunk && t > 0) {
         step.chunksToSkip = t;
@@ -210,20 +278,37 @@ bool myJpg::ScanVolume() {
     Reporter& report = reporter ? *reporter : NullReporter();
     findLimitReached = false;
     pendingCount = 0;
+    pieces.clear();
+    fragmentCandidates.clear();
     SetUpTree();
     report.SetProgressRange(0, 1000);
 
     std::vector<std::uint8_t> chunk;
     try {
-        chunk.resize(kChunkSize);
+        // The window's bytes past the chunk too, so unaligned positions reach
+        // the chunk's last byte.
+        chunk.resize(kChunkSize + kWindow);
     } catch (const std::bad_alloc&) {
         return false;
     }
     const std::int64_t size = std::max<std::int64_t>(volume.Length(), 0);
     const std::int64_t chunks = size / kChunkSize;
     report.SetProgressRange(0, chunks);
+    families.clear();
+    for (const SignatureDefinition& d : settings)
+        families.push_back(FamilyForExtension(d.extension));
+    const VolumeView source = volume;
+    inspector = std::make_unique<ItemInspector>(
+        [source](std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
+            source.Read(offset, buffer, count);
+        },
+        size);
     scanOffset = 0;
     bool stopped = false;
+    // Where in its chunk the pass goes on after a file it skipped (0 after
+    // the described rules, which start each chunk at its first byte).
+    std::int64_t carried = 0;
+    const std::int64_t last = unaligned ? kChunkSize : kChunkSize - kWindow;
     for (std::int64_t k = 0; k < chunks && !stopped;) {
         report.SetProgressPos(k);
         if ((control && control->CheckPoint()) || !volume.HasSource()) {
@@ -232,11 +317,18 @@ bool myJpg::ScanVolume() {
         }
         // A failed read leaves zeros, which match nothing the carver looks for.
         volume.Read(k * kChunkSize, chunk.data(), kChunkSize);
+        std::int64_t have = kChunkSize;
+        if (unaligned) {
+            have = std::min(kChunkSize + kWindow, size - k * kChunkSize);
+            if (have > kChunkSize)
+                volume.Read((k + 1) * kChunkSize, chunk.data() + kChunkSize, have - kChunkSize);
+        }
         std::int64_t next = k + 1;
-        std::int64_t p = 0;
-        scanOffset = k * kChunkSize;
-        while (p < kChunkSize - kWindow) {
-            const Match match = MatchSignature(chunk.data() + p, kChunkSize - p);
+        std::int64_t p = carried;
+        carried = 0;
+        scanOffset = k * kChunkSize + p;
+        while (p < last) {
+            const Match match = MatchSignature(chunk.data() + p, have - p);
             if (StopRequested()) {
                 stopped = true;
                 break;
@@ -245,6 +337,17 @@ bool myJpg::ScanVolume() {
             if (step.chunksToSkip > 0) {
                 next = k + step.chunksToSkip + 1;
                 scanOffset = std::min(next, chunks) * kChunkSize;
+                break;
+            }
+            if (step.resumeAt > scanOffset + step.advance) {
+                if (step.resumeAt < (k + 1) * kChunkSize) {
+                    p += step.resumeAt - scanOffset;
+                    scanOffset = step.resumeAt;
+                    continue;
+                }
+                next = step.resumeAt / kChunkSize;
+                carried = step.resumeAt % kChunkSize;
+                scanOffset = step.resumeAt;
                 break;
             }
             p += step.advance;
@@ -257,6 +360,7 @@ bool myJpg::ScanVolume() {
 
     if (!stopped && volume.HasSource() && !StopRequested()) ExamineTail();
     ProcessLeftovers();
+    ReassembleFragments();
     patternTable.clear();
     report.MessageBox("Scanning processing done.Select save button to save the data..");
     return true;
@@ -268,7 +372,7 @@ void myJpg::ExamineTail() {
     // The tail starts where the chunk pass stopped, never before the last full
     // chunk's end (no sector is examined twice) and never past the volume.
     const std::int64_t base = std::max(scanOffset, fullChunks);
-    if (size % kChunkSize == 0 || base >= size) return;
+    if (base >= size) return;
     const std::int64_t tail = size - base;
     std::vector<std::uint8_t> buffer;
     try {
@@ -282,9 +386,65 @@ void myJpg::ExamineTail() {
         const Match match = MatchSignature(buffer.data() + p, tail - p);
         if (StopRequested()) return;
         const Step step = HandleResult(match, p, false);
-        p += step.advance;
-        scanOffset += step.advance;
+        const std::int64_t advance =
+            step.resumeAt > scanOffset + step.advance ? step.resumeAt - scanOffset : step.advance;
+        p += advance;
+        scanOffset += advance;
     }
+}
+
+void myJpg::ReassembleFragments() {
+    if (fragmentCandidates.empty() || !inspector || findLimitReached) return;
+    FragmentGeometry geometry = fragments;
+    if (geometry.clusterSize <= 0) {
+        // Files start on cluster starts: the finds tell the volume's unit.
+        std::vector<std::int64_t> starts;
+        for (const CarvedItem& item : carvedItems)
+            if (item.end == CarvedEnd::Exact) starts.push_back(item.start);
+        const FragmentGeometry inferred = InferGeometry(starts);
+        geometry.clusterSize = inferred.clusterSize;
+        geometry.origin = inferred.origin;
+        geometry.window = std::min(geometry.window, inferred.window);
+    }
+    // Clusters of files found whole are nobody's continuation.
+    std::vector<Extent> occupied;
+    for (const CarvedItem& item : carvedItems)
+        if (item.end == CarvedEnd::Exact)
+            for (const Extent& e : Pieces(item)) occupied.push_back(e);
+    std::sort(occupied.begin(), occupied.end(),
+              [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    std::vector<Extent> merged;
+    for (const Extent& e : occupied) {
+        if (!merged.empty() && e.start <= merged.back().start + merged.back().length)
+            merged.back().length =
+                std::max(merged.back().length, e.start + e.length - merged.back().start);
+        else
+            merged.push_back(e);
+    }
+    geometry.occupied = &merged;
+    inspector->searchFragments = true;
+    inspector->geometry = geometry;
+    for (const Deferred& d : fragmentCandidates) {
+        // After a stop the breaks are still listed, without the search.
+        inspector->searchFragments = !StopRequested();
+        const auto s = static_cast<std::size_t>(d.signatureIndex);
+        const Inspection found = inspector->Inspect(families[s], d.start, d.limit);
+        const bool whole =
+            found.status == CheckStatus::Complete && found.pieces.size() <= kMaxPiecesKept;
+        if (!whole && (!keepPartial || found.length < kMinPartial)) continue;
+        const std::size_t before = carvedItems.size();
+        CreateItem(d.start, d.start, found.length, d.signatureIndex);
+        if (carvedItems.size() == before) break;
+        CarvedItem& item = carvedItems.back();
+        item.end = whole ? CarvedEnd::Exact : CarvedEnd::Partial;
+        if (whole && found.pieces.size() > 1) {
+            item.firstPiece = static_cast<std::uint32_t>(pieces.size());
+            item.pieceCount = static_cast<std::uint16_t>(found.pieces.size());
+            pieces.insert(pieces.end(), found.pieces.begin(), found.pieces.end());
+        }
+    }
+    inspector->searchFragments = false;
+    inspector->geometry.occupied = nullptr;
 }
 
 void myJpg::ProcessLeftovers() {
@@ -292,11 +452,11 @@ void myJpg::ProcessLeftovers() {
         std::deque<std::int64_t> copy = pendingStarts[s];
         const std::int64_t approx = settings[s].approxFileSize;
         // Every header whose footer never came is sized by the definition's
-        // approximate size; saving cuts each file at its format's own end.
+        // approximate size, or by its structure where its format has a check.
         while (!copy.empty()) {
             const std::int64_t pending = copy.back();
             copy.pop_back();
-            if (approx > 0) CreateItem(pending, pending, approx, static_cast<int>(s));
+            if (approx > 0) CreateCheckedItem(pending, approx, static_cast<int>(s), nullptr);
         }
     }
 }

@@ -7,10 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disk/VolumeView.h"
+#include "raw/Extent.h"
+#include "raw/FormatCheck.h"
+#include "raw/FragmentSearch.h"
 #include "raw/SignatureDefinition.h"
 
 namespace tarnwick {
@@ -19,10 +23,19 @@ class Reporter;
 class TreeCtrl;
 class IconLookup;
 class WorkerControl;
+class ItemInspector;
 
 using TreeItemHandle = std::uint64_t;
 
-// One find: a byte range of the volume. The tree leaf's data is its position
+// How a find's length was decided.
+enum class CarvedEnd : std::uint8_t {
+    Rule,     // the definition's size rules (no structure check for it)
+    Exact,    // its format's structure ends there
+    Partial,  // its structure broke there: the valid beginning of a file
+};
+
+// One find: a byte range of the volume (or, when reassembled from fragments,
+// the pieces the engine keeps for it). The tree leaf's data is its position
 // in the engine's list.
 struct CarvedItem {
     std::int64_t start = 0;
@@ -31,6 +44,11 @@ struct CarvedItem {
     // offset its name is made from (the footer's position for a paired find).
     int signatureIndex = 0;
     std::int64_t nameOffset = 0;
+    CarvedEnd end = CarvedEnd::Rule;
+    std::uint16_t pieceCount = 1;  // more than one: reassembled
+    std::uint32_t firstPiece = 0;  // into the engine's piece list
+    // A narrower extension the contents prove ("docx", "nef"), zero-terminated.
+    std::array<char, 6> extension{};
 };
 
 class myJpg {
@@ -44,6 +62,7 @@ class myJpg {
     static constexpr std::size_t kMaxFinds = 1000000;
 
     myJpg();
+    ~myJpg();
 
     // Loading: appends definitions in order; each keeps the signature index
     // its caller gave it (its position in the combined list).
@@ -55,9 +74,17 @@ class myJpg {
     TreeCtrl* tree = nullptr;
     IconLookup* icons = nullptr;
     WorkerControl* control = nullptr;
-    // The volume carved, to its Length().
     VolumeView volume;
     std::size_t findLimit = kMaxFinds;
+    // Headers at every byte, not only at sector starts (slower; finds files
+    // embedded in others and on tightly packed volumes).
+    bool unaligned = false;
+    // Keep finds whose structure broke before its end (their valid beginning).
+    bool keepPartial = true;
+    // Reassemble fragmented JPEG and PNG files on this cluster grid (a
+    // cluster size of 0: the one most finds start on).
+    bool searchFragments = true;
+    FragmentGeometry fragments{0, 0, 64 << 20, 16, nullptr};
 
     // Runs the whole pass. False only when working memory cannot be had.
     bool ScanVolume();
@@ -71,6 +98,10 @@ class myJpg {
     TreeItemHandle RootItem() const { return rootItem; }
     // Whether the last scan stopped at findLimit.
     bool FindLimitReached() const { return findLimitReached; }
+    // The volume pieces an item's bytes come from, in file order.
+    std::vector<Extent> Pieces(const CarvedItem& item) const;
+    // The item's extension: the one its contents prove, else its definition's.
+    std::string Extension(const CarvedItem& item) const;
 
   private:
     struct PatternEntry {
@@ -87,6 +118,7 @@ class myJpg {
     struct Step {
         std::int64_t advance = kStep;
         std::int64_t chunksToSkip = 0;  // > 0: leave this chunk
+        std::int64_t resumeAt = -1;     // >= 0: go on at this volume offset
     };
 
     bool BuildPatternTable();
@@ -95,8 +127,15 @@ class myJpg {
     Step HandleResult(const Match& match, std::int64_t p, bool inChunk);
     void CreateItem(std::int64_t nameOffset, std::int64_t start, std::int64_t length,
                     int signatureIndex);
+    // Creates the item sized by its structure where its format has a check;
+    // may ask the pass to go on after a file whose end it proved.
+    void CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int signatureIndex,
+                           Step* step);
+    std::int64_t StepSize() const { return unaligned ? 1 : kStep; }
     void ExamineTail();
     void ProcessLeftovers();
+    // Carries partial JPEG and PNG finds on by reassembling their fragments.
+    void ReassembleFragments();
     bool StopRequested() const;
 
     std::vector<SignatureDefinition> settings;
@@ -106,6 +145,16 @@ class myJpg {
     std::array<std::vector<std::uint16_t>, 256> candidates;
     std::vector<std::deque<std::int64_t>> pendingStarts;
     std::vector<CarvedItem> carvedItems;
+    std::vector<Extent> pieces;
+    std::vector<FormatFamily> families;
+    // JPEG and PNG finds whose structure broke, for the fragment search.
+    struct Deferred {
+        std::int64_t start = 0;
+        std::int64_t limit = 0;
+        int signatureIndex = 0;
+    };
+    std::vector<Deferred> fragmentCandidates;
+    std::unique_ptr<ItemInspector> inspector;
     std::vector<std::u16string> categoryOrder;
     std::vector<std::int64_t> categoryCount;
     std::vector<int> categoryOfSetting;

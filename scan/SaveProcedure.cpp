@@ -81,7 +81,7 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
         for (EntryKey child : scanner.Children(current)) {
             if (scanner.IsSaveFolder(child))
                 pending.push_back(child);
-            else
+            else if (scanner.IsSaveable(child))
                 ++count;
         }
     }
@@ -152,6 +152,7 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
             stack.push_back({std::move(children), 0, std::move(path), std::move(volumePath)});
             continue;
         }
+        if (!scanner.IsSaveable(child)) continue;
         std::string name = Trim(scanner.SaveName(child));
         reporter.SetStatus("saving File  " + (frame.path / SafeComponent(name)).string());
         if (sizeLine)

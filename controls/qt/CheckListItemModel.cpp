@@ -30,17 +30,31 @@ CheckListItemModel::CheckListItemModel(CCheckListCtrl& list, QObject* parent)
 
 void CheckListItemModel::Refresh() {
     beginResetModel();
+    shownRows_ = list_.GetItemCount();
     endResetModel();
 }
 
+void CheckListItemModel::RowsAppended() {
+    const int now = list_.GetItemCount();
+    if (now < shownRows_) {
+        Refresh();
+        return;
+    }
+    if (now == shownRows_) return;
+    beginInsertRows(QModelIndex(), shownRows_, now - 1);
+    shownRows_ = now;
+    endInsertRows();
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
 void CheckListItemModel::ChecksChanged() {
-    if (list_.GetItemCount() > 0)
-        emit dataChanged(index(0, 0), index(list_.GetItemCount() - 1, 0), {Qt::CheckStateRole});
+    if (shownRows_ > 0)
+        emit dataChanged(index(0, 0), index(shownRows_ - 1, 0), {Qt::CheckStateRole});
     emit headerDataChanged(Qt::Horizontal, 0, 0);
 }
 
 int CheckListItemModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : list_.GetItemCount();
+    return parent.isValid() ? 0 : shownRows_;
 }
 
 int CheckListItemModel::columnCount(const QModelIndex& parent) const {

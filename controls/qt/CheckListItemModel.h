@@ -18,6 +18,9 @@ class CheckListItemModel : public QAbstractTableModel {
     CCheckListCtrl& List() const { return list_; }
     // Re-reads the list after it changed outside the view.
     void Refresh();
+    // Rows were added at the end of the list (search hits as they come):
+    // the views learn of the new rows only, without a reset.
+    void RowsAppended();
     // Every row's tick and the header box may have changed.
     void ChecksChanged();
 
@@ -34,6 +37,8 @@ class CheckListItemModel : public QAbstractTableModel {
   private:
     CCheckListCtrl& list_;
     bool boxClicked_ = false;
+    // The rows Qt has been told of; the list may be ahead of it until told.
+    int shownRows_ = 0;
 };
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "controls/qt/CheckListView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include "controls/qt/CheckListItemModel.h"
 
@@ -20,6 +21,9 @@ CheckListView::CheckListView(CCheckListCtrl& list, QWidget* parent)
     // clears what a key toggle may have left.
     connect(this, &QTreeView::pressed, this, [this] { model_->TakeBoxClick(); });
     connect(this, &QTreeView::clicked, this, &CheckListView::OnRowClicked);
+    connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit RowActivated(index.row());
+    });
     Refresh();
 }
 
@@ -38,6 +42,20 @@ void CheckListView::Refresh() {
 
 void CheckListView::ChecksChanged() {
     model_->ChecksChanged();
+}
+
+void CheckListView::RowsAppended() {
+    model_->RowsAppended();
+}
+
+void CheckListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
+        emit RowActivated(currentIndex().row());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void CheckListView::OnHeaderClicked(int section) {

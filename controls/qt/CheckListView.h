@@ -24,6 +24,15 @@ class CheckListView : public QTreeView {
     void Refresh();
     // Redraws the ticks and the header box after the page set ticks.
     void ChecksChanged();
+    // Shows rows added at the end of the list since the last call.
+    void RowsAppended();
+
+  signals:
+    // Enter on a row, or a double click: what the row stands for is opened or saved.
+    void RowActivated(int row);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void OnHeaderClicked(int section);

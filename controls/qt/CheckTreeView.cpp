@@ -1,105 +1,136 @@
 #include "controls/qt/CheckTreeView.h"
 
-#include <QHelpEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionButton>
-#include <QToolTip>
-#include <algorithm>
+#include <QStyleOptionViewItem>
+#include <vector>
+
+#include "controls/qt/CheckTreeItemModel.h"
 
 namespace tarnwick {
-namespace {
-
-constexpr int kIndent = 19;
-constexpr int kButtonWidth = 16;
-constexpr int kIconSize = 16;
-constexpr int kGap = 3;
-
-}  // namespace
 
 CheckTreeView::CheckTreeView(CCheckTreeCtrl& model, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model) {
+    : QTreeView(parent), model_(model), itemModel_(new CheckTreeItemModel(model, this)) {
+    setModel(itemModel_);
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Items, not rows: one column either way, and an assistive tool's toggle
+    // on an item selects that item (with rows it picks the row of the same
+    // number among all the tree's rows).
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(false);
+    setAnimated(false);
+    setIconSize(QSize(16, 16));
     setFocusPolicy(Qt::StrongFocus);
-    viewport()->setMouseTracking(false);
-    viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
-    verticalScrollBar()->setSingleStep(1);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    itemModel_->onCheckRequested = [this](TreeItem item) {
+        // A tick from the keyboard or an assistive tool acts as a box click.
+        handling_ = true;
+        model_.LeftClick(item, TreeHit::CheckBox);
+        handling_ = false;
+        AfterInput(item);
+    };
+    // Opening and closing by other means than the model's input (an assistive
+    // tool's expand action, for one) still goes through the model.
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (handling_) return;
+        TreeItem item = itemModel_->ItemOf(index);
+        if (item == kNoItem || model_.IsExpanded(item)) return;
+        handling_ = true;
+        model_.Expand(item, ExpandAction::Expand);
+        handling_ = false;
+        AfterInput(item);
+    });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (handling_) return;
+        TreeItem item = itemModel_->ItemOf(index);
+        if (item == kNoItem || !model_.IsExpanded(item)) return;
+        handling_ = true;
+        model_.Expand(item, ExpandAction::Collapse);
+        handling_ = false;
+        AfterInput(item);
+    });
     Refresh();
 }
 
 void CheckTreeView::SetIconSource(std::function<QIcon(int)> source) {
-    iconSource_ = std::move(source);
+    itemModel_->SetIconSource(std::move(source));
     viewport()->update();
 }
 
 void CheckTreeView::SetFrozen(bool frozen) {
-    frozen_ = frozen;
-    Refresh();
+    itemModel_->SetFrozen(frozen);
+    if (!frozen) Refresh();
 }
 
 void CheckTreeView::Refresh() {
-    RebuildRows();
-    UpdateScrollBars();
-    viewport()->update();
+    if (itemModel_->Frozen()) return;
+    itemModel_->Reset();
+    SyncExpansion(kTreeRoot);
+    ShowSelection();
+}
+
+void CheckTreeView::RefreshChildren(TreeItem item) {
+    if (itemModel_->Frozen()) return;
+    itemModel_->SyncChildren(item);
+    SyncExpansion(item);
+    ShowSelection();
 }
 
 int CheckTreeView::RowHeight() const {
-    return std::max(fontMetrics().height() + 4, model_.checkImageSize() + 4);
+    QModelIndex first = itemModel_->index(0, 0, QModelIndex());
+    int height = first.isValid() ? visualRect(first).height() : 0;
+    return height > 0 ? height : fontMetrics().height() + 4;
 }
 
-void CheckTreeView::RebuildRows() {
-    rows_.clear();
-    if (frozen_) return;
-    for (TreeItem item = model_.GetChildItem(kTreeRoot); item != kNoItem;
-         item = model_.GetNextVisibleItem(item)) {
-        int depth = 0;
-        for (TreeItem up = model_.GetParentItem(item); up != kNoItem; up = model_.GetParentItem(up))
-            ++depth;
-        rows_.push_back({item, depth});
-    }
-}
-
-CheckTreeView::Parts CheckTreeView::PartsOf(const Row& row, int y) const {
+CheckTreeView::Parts CheckTreeView::PartsOf(const QModelIndex& index) const {
     Parts parts;
-    const int height = RowHeight();
-    int x = row.depth * kIndent - horizontalScrollBar()->value();
-    parts.indentEnd = x;
-    parts.button = QRect(x, y, kButtonWidth, height);
-    x += kButtonWidth;
-    if (model_.checkBoxes()) {
-        parts.check = QRect(x, y, model_.checkImageSize() + 2, height);
-        x += parts.check.width();
+    const QRect rect = visualRect(index);
+    if (!rect.isValid()) return parts;
+    parts.button = QRect(rect.left() - indentation(), rect.top(), indentation(), rect.height());
+    parts.indentEnd = parts.button.left();
+    QStyleOptionViewItem option;
+    const_cast<CheckTreeView*>(this)->initViewItemOption(&option);
+    option.rect = rect;
+    option.index = index;
+    option.text = index.data(Qt::DisplayRole).toString();
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    if (index.data(Qt::CheckStateRole).isValid()) {
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        option.checkState = static_cast<Qt::CheckState>(index.data(Qt::CheckStateRole).toInt());
     }
-    int image = model_.GetItemImage(row.item);
-    if (model_.useImages() && image != kNoImage && iconSource_) {
-        parts.icon = QRect(x + 1, y, kIconSize + 2, height);
-        x += kIconSize + 3;
+    const QVariant icon = index.data(Qt::DecorationRole);
+    if (icon.isValid()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = icon.value<QIcon>();
+        option.decorationSize = iconSize();
     }
-    const QString text = QString::fromStdString(model_.GetItemText(row.item));
-    parts.label = QRect(x, y, fontMetrics().horizontalAdvance(text) + 2 * kGap, height);
+    QStyle* style = this->style();
+    if (option.features & QStyleOptionViewItem::HasCheckIndicator)
+        parts.check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+    if (option.features & QStyleOptionViewItem::HasDecoration)
+        parts.icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
+    QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    text.setWidth(qMin(text.width(), fontMetrics().horizontalAdvance(option.text) + 2 * margin));
+    parts.label = text;
     return parts;
-}
-
-int CheckTreeView::RowIndexAt(int y) const {
-    if (y < 0) return -1;
-    int index = verticalScrollBar()->value() + y / RowHeight();
-    return index < static_cast<int>(rows_.size()) ? index : -1;
 }
 
 TreeHit CheckTreeView::HitTest(const QPoint& point, TreeItem* item) const {
     *item = kNoItem;
-    int index = RowIndexAt(point.y());
-    if (index < 0) return TreeHit::Nowhere;
-    const Row& row = rows_[index];
-    *item = row.item;
-    Parts parts = PartsOf(row, (index - verticalScrollBar()->value()) * RowHeight());
-    const int x = point.x();
-    if (x < parts.indentEnd) return TreeHit::Indent;
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return TreeHit::Nowhere;
+    *item = itemModel_->ItemOf(index);
+    const Parts parts = PartsOf(index);
+    if (point.x() < parts.indentEnd) return TreeHit::Indent;
     if (parts.button.contains(point))
-        return model_.ItemHasChildren(row.item) ? TreeHit::Button : TreeHit::Indent;
+        return model_.ItemHasChildren(*item) ? TreeHit::Button : TreeHit::Indent;
     if (!parts.check.isNull() && parts.check.contains(point)) return TreeHit::CheckBox;
     if (!parts.icon.isNull() && parts.icon.contains(point)) return TreeHit::Icon;
     if (parts.label.contains(point)) return TreeHit::Label;
@@ -107,163 +138,116 @@ TreeHit CheckTreeView::HitTest(const QPoint& point, TreeItem* item) const {
 }
 
 QRect CheckTreeView::PartRect(TreeItem item, TreeHit part) const {
-    const int first = verticalScrollBar()->value();
-    for (int i = first; i < static_cast<int>(rows_.size()); ++i) {
-        if (rows_[i].item != item) continue;
-        Parts parts = PartsOf(rows_[i], (i - first) * RowHeight());
-        switch (part) {
-            case TreeHit::Button:
-                return parts.button;
-            case TreeHit::CheckBox:
-                return parts.check;
-            case TreeHit::Icon:
-                return parts.icon;
-            case TreeHit::Label:
-                return parts.label;
-            default:
-                return QRect();
-        }
+    const QModelIndex index = itemModel_->IndexOf(item);
+    if (!index.isValid()) return QRect();
+    const QRect row = visualRect(index);
+    if (!row.isValid() || !viewport()->rect().intersects(row)) return QRect();
+    const Parts parts = PartsOf(index);
+    switch (part) {
+        case TreeHit::Button:
+            return parts.button;
+        case TreeHit::CheckBox:
+            return parts.check;
+        case TreeHit::Icon:
+            return parts.icon;
+        case TreeHit::Label:
+            return parts.label;
+        default:
+            return QRect();
     }
-    return QRect();
 }
 
-QColor CheckTreeView::FromColourRef(std::int32_t colour) {
-    // Stored as the platform keeps colours: red in the low byte.
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
-void CheckTreeView::paintEvent(QPaintEvent*) {
-    QPainter painter(viewport());
-    const QPalette& pal = palette();
-    painter.fillRect(viewport()->rect(), pal.color(QPalette::Base));
-    if (frozen_) return;
-    const int height = RowHeight();
-    const int first = verticalScrollBar()->value();
-    const int visibleRows = viewport()->height() / height + 2;
-    QStyle* style = this->style();
-    int widest = 0;
-    for (int i = first; i < static_cast<int>(rows_.size()) && i < first + visibleRows; ++i) {
-        const Row& row = rows_[i];
-        const int y = (i - first) * height;
-        Parts parts = PartsOf(row, y);
-
-        if (model_.ItemHasChildren(row.item)) {
-            QStyleOption branch;
-            branch.initFrom(this);
-            branch.rect = parts.button;
-            branch.state = QStyle::State_Children | QStyle::State_Item;
-            if (model_.IsExpanded(row.item)) branch.state |= QStyle::State_Open;
-            style->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, &painter, this);
-        }
-        if (!parts.check.isNull()) {
-            int state = model_.GetStateImage(row.item);
-            if (state != 0) {
-                QStyleOptionButton box;
-                box.initFrom(this);
-                const int size = model_.checkImageSize();
-                box.rect = QRect(parts.check.left() + 1, y + (height - size) / 2, size, size);
-                box.state = QStyle::State_Enabled;
-                switch (state & ~kStateHot) {
-                    case kStateChecked:
-                        box.state |= QStyle::State_On;
-                        break;
-                    case kStatePartly:
-                        box.state |= QStyle::State_NoChange;
-                        break;
-                    default:
-                        box.state |= QStyle::State_Off;
-                        break;
-                }
-                if (state & kStateHot) box.state |= QStyle::State_MouseOver;
-                style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
+void CheckTreeView::SyncExpansion(TreeItem from) {
+    // Only the open part of the model is walked, without recursion.
+    handling_ = true;
+    std::vector<TreeItem> pending{from};
+    while (!pending.empty()) {
+        TreeItem item = pending.back();
+        pending.pop_back();
+        if (item != kTreeRoot) {
+            const QModelIndex index = itemModel_->IndexOf(item);
+            if (!index.isValid()) continue;
+            const bool open = model_.IsExpanded(item);
+            if (isExpanded(index) != open) {
+                if (open) itemModel_->SyncChildren(item);
+                setExpanded(index, open);
             }
+            if (!open) continue;
         }
-        if (!parts.icon.isNull()) {
-            const bool selected = row.item == model_.GetSelectedItem();
-            int image =
-                selected ? model_.GetItemSelectedImage(row.item) : model_.GetItemImage(row.item);
-            QIcon icon = iconSource_(image);
-            icon.paint(&painter, QRect(parts.icon.left() + 1, y + (height - kIconSize) / 2,
-                                       kIconSize, kIconSize));
-        }
-
-        const bool selected = row.item == model_.GetSelectedItem();
-        QColor text = pal.color(QPalette::Text);
-        std::int32_t colour = model_.GetItemTextColour(row.item);
-        if (colour != -1) text = FromColourRef(colour);
-        if (selected) {
-            painter.fillRect(parts.label, pal.color(QPalette::Highlight));
-            text = pal.color(QPalette::HighlightedText);
-        }
-        painter.setPen(text);
-        // One line, no mnemonic or markup processing: "&" shows as "&".
-        painter.drawText(parts.label.adjusted(kGap, 0, -kGap, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QString::fromStdString(model_.GetItemText(row.item)));
-        model_.SetTextRightEdge(row.item, parts.label.right());
-        // Widths are measured as rows are drawn, so a folder of a million
-        // entries costs nothing until its rows are on screen.
-        widest = std::max(widest, parts.label.right() + 1 + horizontalScrollBar()->value());
+        for (TreeItem child = model_.GetChildItem(item); child != kNoItem;
+             child = model_.GetNextSiblingItem(child))
+            if (model_.IsExpanded(child) || isExpanded(itemModel_->IndexOf(child)))
+                pending.push_back(child);
     }
-    if (widest > widestRow_) {
-        widestRow_ = widest;
-        UpdateScrollBars();
-    }
+    handling_ = false;
 }
 
-void CheckTreeView::AfterInput() {
-    RebuildRows();
-    UpdateScrollBars();
-    ScrollToSelected();
+void CheckTreeView::ShowSelection() {
+    const QModelIndex index = itemModel_->IndexOf(model_.GetSelectedItem());
+    following_ = true;
+    if (index.isValid()) {
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        scrollTo(index);
+    } else {
+        selectionModel()->clearSelection();
+    }
+    following_ = false;
+}
+
+void CheckTreeView::AfterInput(TreeItem touched) {
+    if (itemModel_->Frozen()) return;
+    // The model's handlers may have filled or emptied the touched item.
+    if (touched != kNoItem && model_.FindRecord(touched)) itemModel_->SyncChildren(touched);
+    SyncExpansion(touched != kNoItem && model_.FindRecord(touched) ? touched : kTreeRoot);
+    itemModel_->ChecksChanged(touched);
+    ShowSelection();
     viewport()->update();
     emit ModelChanged();
 }
 
-void CheckTreeView::ScrollToSelected() {
-    TreeItem selected = model_.GetSelectedItem();
-    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-        if (rows_[i].item != selected) continue;
-        QScrollBar* bar = verticalScrollBar();
-        const int perPage = std::max(1, viewport()->height() / RowHeight());
-        if (i < bar->value()) bar->setValue(i);
-        if (i >= bar->value() + perPage) bar->setValue(i - perPage + 1);
-        return;
-    }
-}
-
 void CheckTreeView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    if (frozen_) return;
+    if (itemModel_->Frozen()) return;
     TreeItem item = kNoItem;
     TreeHit hit = HitTest(event->position().toPoint(), &item);
     if (item == kNoItem) return;
+    handling_ = true;
     if (event->button() == Qt::LeftButton)
         model_.LeftClick(item, hit);
     else if (event->button() == Qt::RightButton)
         model_.RightClick(item);
-    AfterInput();
+    handling_ = false;
+    AfterInput(item);
 }
 
 void CheckTreeView::mouseReleaseEvent(QMouseEvent* event) {
-    // The press did the work.
+    // The press did the work; the item delegate must not toggle the box again.
+    event->accept();
+}
+
+void CheckTreeView::mouseMoveEvent(QMouseEvent* event) {
+    // No drag selection: a click acts on the item under the pointer.
     event->accept();
 }
 
 void CheckTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (frozen_ || event->button() != Qt::LeftButton) return;
+    if (itemModel_->Frozen() || event->button() != Qt::LeftButton) return;
     TreeItem item = kNoItem;
     TreeHit hit = HitTest(event->position().toPoint(), &item);
     if (item == kNoItem) return;
+    handling_ = true;
     model_.DoubleClick(item, hit);
-    AfterInput();
+    handling_ = false;
+    AfterInput(item);
 }
 
 void CheckTreeView::keyPressEvent(QKeyEvent* event) {
-    if (frozen_) {
-        QAbstractScrollArea::keyPressEvent(event);
+    if (itemModel_->Frozen()) {
+        QTreeView::keyPressEvent(event);
         return;
     }
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    const TreeItem before = model_.GetSelectedItem();
     TreeKey key;
     switch (event->key()) {
         case Qt::Key_Space:
@@ -282,63 +266,63 @@ void CheckTreeView::keyPressEvent(QKeyEvent* event) {
             key = TreeKey::Up;
             break;
         case Qt::Key_Plus:
-            if (!keypad) return QAbstractScrollArea::keyPressEvent(event);
+            if (!keypad) return event->ignore();
             key = TreeKey::NumpadAdd;
             break;
         case Qt::Key_Minus:
-            if (!keypad) return QAbstractScrollArea::keyPressEvent(event);
+            if (!keypad) return event->ignore();
             key = TreeKey::NumpadSubtract;
             break;
         case Qt::Key_Asterisk:
-            if (!keypad) return QAbstractScrollArea::keyPressEvent(event);
+            if (!keypad) return event->ignore();
             key = TreeKey::NumpadMultiply;
             break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (before != kNoItem) {
+                // What a double click on the label does.
+                emit ItemActivated(before);
+                if (model_.FindRecord(before)) {
+                    handling_ = true;
+                    model_.DoubleClick(before, TreeHit::Label);
+                    handling_ = false;
+                    AfterInput(before);
+                }
+            }
+            event->accept();
+            return;
         default:
-            QAbstractScrollArea::keyPressEvent(event);
+            // Home, End, Page Up, Page Down and type-ahead move the current
+            // item; selectionChanged hands it to the model.
+            QTreeView::keyPressEvent(event);
             return;
     }
+    handling_ = true;
     model_.KeyDown(key);
-    if (key == TreeKey::NumpadMultiply) horizontalScrollBar()->setValue(0);
+    handling_ = false;
     event->accept();
-    AfterInput();
+    AfterInput(before);
+    const TreeItem after = model_.GetSelectedItem();
+    if (after != before && after != kNoItem) emit ItemChosen(after);
 }
 
 void CheckTreeView::leaveEvent(QEvent* event) {
     // A frozen model belongs to a worker.
-    if (!frozen_) model_.PointerLeft();
+    if (!itemModel_->Frozen()) model_.PointerLeft();
     viewport()->update();
-    QAbstractScrollArea::leaveEvent(event);
+    QTreeView::leaveEvent(event);
 }
 
-void CheckTreeView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollBars();
-}
-
-void CheckTreeView::UpdateScrollBars() {
-    const int perPage = std::max(1, viewport()->height() / RowHeight());
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(rows_.size()) - perPage));
-    verticalScrollBar()->setPageStep(perPage);
-    horizontalScrollBar()->setRange(0, std::max(0, widestRow_ - viewport()->width()));
-    horizontalScrollBar()->setPageStep(viewport()->width());
-}
-
-bool CheckTreeView::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip && !frozen_) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        TreeItem item = kNoItem;
-        TreeHit hit = HitTest(help->pos(), &item);
-        const bool onItem =
-            hit == TreeHit::CheckBox || hit == TreeHit::Icon || hit == TreeHit::Label;
-        if (onItem && model_.WantsToolTip(item, viewport()->width())) {
-            QToolTip::showText(help->globalPos(), QString::fromStdString(model_.GetItemText(item)),
-                               viewport());
-        } else {
-            QToolTip::hideText();
-        }
-        return true;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
+void CheckTreeView::selectionChanged(const QItemSelection& selected,
+                                     const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    if (following_ || handling_ || itemModel_->Frozen() || selected.indexes().isEmpty()) return;
+    // Home, End, Page Up/Down, type-ahead, or an assistive tool's selection.
+    const TreeItem item = itemModel_->ItemOf(selected.indexes().first());
+    if (item == kNoItem || item == model_.GetSelectedItem()) return;
+    model_.SelectItem(item);
+    viewport()->update();
+    emit ItemChosen(item);
 }
 
 }  // namespace tarnwick

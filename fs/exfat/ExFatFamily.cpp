@@ -21,6 +21,7 @@ FamilyDescriptor ExFatFamily() {
     d.candidateCaption = "Total fat64 Entries Found:";
     d.heapList = true;
     d.opensFromVolumeList = true;
+    d.formattedOption = true;
     d.treatAsEntry = "FAT64";
     d.treatAsOrder = 20;
     d.treatAsLabel = "fat64";

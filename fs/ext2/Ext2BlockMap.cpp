@@ -21,6 +21,7 @@ void Ext2BlockMap::ForEachRun(const std::uint8_t* inode, std::uint64_t logicalLi
     budget_ = logicalLimit + 16;
     if (budget_ > geo_.blockCount) budget_ = geo_.blockCount;
     nextLogical_ = 0;
+    mapReadFailed_ = false;
     visit_ = &visit;
     havePending_ = false;
     std::uint32_t flags = ext2inode::Flags(inode);
@@ -36,8 +37,13 @@ void Ext2BlockMap::ForEachRun(const std::uint8_t* inode, std::uint64_t logicalLi
 bool Ext2BlockMap::ReadMapBlock(std::uint64_t block, std::vector<std::uint8_t>& into) {
     if (block == 0 || block >= geo_.blockCount || budget_ == 0) return false;
     --budget_;
-    into.resize(geo_.blockSize);
-    volume_.Read(static_cast<std::int64_t>(block * geo_.blockSize), into.data(), geo_.blockSize);
+    if (mapVisitor_) mapVisitor_(block);
+    into.assign(geo_.blockSize, 0);
+    bool ok = source_ ? source_(block, into)
+                      : volume_.Read(static_cast<std::int64_t>(block * geo_.blockSize), into.data(),
+                                     geo_.blockSize);
+    if (into.size() != geo_.blockSize) into.assign(geo_.blockSize, 0);
+    if (!ok) mapReadFailed_ = true;
     return true;
 }
 

@@ -21,9 +21,23 @@ struct Ext2DataRun {
     bool zeros = false;
 };
 
+// Reads map block `block` into `into` (one block); false when it cannot be had.
+using Ext2MapBlockSource =
+    std::function<bool(std::uint64_t block, std::vector<std::uint8_t>& into)>;
+
 class Ext2BlockMap {
   public:
     Ext2BlockMap(const VolumeView& volume, const Ext2Geometry& geometry);
+
+    // Where map blocks (indirect blocks, extent tree nodes) come from: the
+    // volume unless a source is given (a deleted file's earlier copies).
+    void SetMapBlockSource(Ext2MapBlockSource source) { source_ = std::move(source); }
+    // Told of every map block read, with its block number.
+    void SetMapBlockVisitor(std::function<void(std::uint64_t)> visitor) {
+        mapVisitor_ = std::move(visitor);
+    }
+    // Some map block of the last walk could not be read.
+    bool MapReadFailed() const { return mapReadFailed_; }
 
     // Calls `visit` for each run of `inode` that starts below `logicalLimit`
     // blocks (runs are cut at the limit), in logical order; holes are the gaps
@@ -50,6 +64,9 @@ class Ext2BlockMap {
     Ext2DataRun pending_;
     bool havePending_ = false;
     std::vector<std::vector<std::uint8_t>> levels_;
+    Ext2MapBlockSource source_;
+    std::function<void(std::uint64_t)> mapVisitor_;
+    bool mapReadFailed_ = false;
 };
 
 }  // namespace tarnwick

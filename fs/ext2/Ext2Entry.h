@@ -1,5 +1,6 @@
-// One inode as the ext2/3/4 parser sees it: its name from the directory entry
-// that points to it, and first-child/next-sibling links into the folder tree.
+// One named record as the ext2/3/4 parser sees it: a name from a directory
+// entry (live or removed), the inode it names, and first-child/next-sibling
+// links into the folder tree.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,29 @@
 
 namespace tarnwick {
 
+// What stands between a record and a whole copy of its contents.
+enum class Ext2Condition : std::uint8_t {
+    Whole,              // nothing known against it
+    Encrypted,          // fscrypt: saved as stored, not decrypted
+    InlineElsewhere,    // inline data continued outside the inode
+    Special,            // device, FIFO or socket: nothing to save
+    Overwritten,        // a deleted file whose blocks now belong to live files
+    PartlyOverwritten,  // some of them do
+    InodeReused,        // a removed name whose inode now belongs to another file
+    Lost,               // a deleted file whose inode no longer says where its data was
+};
+
 struct Ext2Entry {
     // Name bytes as stored in the directory entry (ext volumes store bytes,
     // normally UTF-8); empty until a directory entry names the inode.
     std::string name;
-    // Inode number - 1: the inode's position over all inode tables.
+    // The record's key: inode number - 1 for the first name of an inode (the
+    // inode's position over all inode tables); further names of an inode
+    // (hard links, removed names) and the synthetic folders get keys above
+    // every inode's.
     std::uint32_t entryKey = 0;
+    // The inode the record names; 0 for the synthetic folders.
+    std::uint32_t inode = 0;
     // entryKey of the containing folder; -1 for none.
     std::int32_t parentKey = -1;
     std::uint16_t mode = 0;
@@ -24,6 +42,12 @@ struct Ext2Entry {
     // value below 1 ends the chain).
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
+    // A deleted file or folder, or a record inside a deleted folder.
+    bool deleted = false;
+    Ext2Condition condition = Ext2Condition::Whole;
+    // The earlier copy of the inode the record is read from (an index into
+    // the parser's inode copies); -1 for the inode table's own.
+    std::int32_t version = -1;
 };
 
 // The key of the synthetic "ROOT" record. Entries of the root directory carry

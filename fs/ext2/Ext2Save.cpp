@@ -1,11 +1,14 @@
-// The file-list columns and extraction of the ext2/3/4 parser.
+// The file-list columns, notes and extraction of the ext2/3/4 parser.
 #include <algorithm>
 #include <ctime>
 
+#include "core/Bytes.h"
 #include "core/RecoveredFile.h"
 #include "core/Text.h"
 #include "fs/EntryColumns.h"
 #include "fs/ext2/Ext2BlockMap.h"
+#include "fs/ext2/Ext2InlineData.h"
+#include "fs/ext2/Ext2Ownership.h"
 #include "fs/ext2/ext2Class.h"
 
 namespace tarnwick {
@@ -45,7 +48,26 @@ std::string FormatLocalTime(std::int64_t seconds) {
     return out;
 }
 
+// A fast link keeps its target in the block map area; a slow one in a block.
+bool IsFastLink(const std::uint8_t* inode, std::uint32_t blockSize, std::uint32_t clusterRatio) {
+    if (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag) return false;
+    std::uint64_t sectors = Le32(inode + 28);
+    if (ext2inode::AttributeBlock(inode) != 0) {
+        std::uint64_t attribute = static_cast<std::uint64_t>(blockSize) * clusterRatio / 512;
+        sectors = sectors >= attribute ? sectors - attribute : 0;
+    }
+    return sectors == 0 && ext2inode::Size(inode) <= ext2inode::kBlockMapBytes;
+}
+
 }  // namespace
+
+bool ext2Class::InodeOf(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
+    if (entry.version >= 0 && static_cast<std::size_t>(entry.version) < copies_.size()) {
+        out = copies_[static_cast<std::size_t>(entry.version)].bytes;
+        return true;
+    }
+    return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+}
 
 bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,
                           std::vector<std::uint8_t>& out) {
@@ -71,8 +93,9 @@ std::string ext2Class::FormatEntrySize(const Ext2Entry& entry) const {
 
 std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
     std::array<std::string, 4> out;
-    std::vector<std::uint8_t> inode;
-    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return out;
+    // Listings ask for every row: one buffer serves them all.
+    std::vector<std::uint8_t>& inode = columnInode_;
+    if (!InodeOf(entry, inode)) return out;
     using ext2inode::TimeField;
     out[0] =
         FormatLocalTime(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Change).seconds);
@@ -94,58 +117,125 @@ std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
 
 bool ext2Class::CopyData(
     const Ext2Entry& entry, const std::uint8_t* inode,
-    const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink) {
+    const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink,
+    std::string* missing) {
     const std::uint64_t size = entry.size;
     const std::uint64_t blockSize = geo_.blockSize;
+    auto lack = [missing](const std::string& why) {
+        if (missing && missing->empty()) *missing = why;
+    };
     if (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag) {
-        // Small files may keep their bytes in the block map area of the inode.
-        std::uint64_t n = std::min<std::uint64_t>(size, ext2inode::kBlockMapBytes);
-        return sink(0, inode + ext2inode::kBlockMapOffset, n);
+        // Small files keep their bytes in the block map area of the inode,
+        // continued in the "system.data" attribute.
+        std::uint64_t head = std::min<std::uint64_t>(size, ext2inode::kBlockMapBytes);
+        if (!sink(0, inode + ext2inode::kBlockMapOffset, head)) return false;
+        if (size <= head) return true;
+        Ext2InlineTail tail = FindInlineTail(inode, geo_.inodeSize);
+        if (!tail.found) {
+            lack(tail.elsewhere ? "the inline data continues in an attribute inode, not read"
+                                : "the inline data ends before the file's size");
+            return true;
+        }
+        std::uint64_t more = std::min<std::uint64_t>(size - head, tail.size);
+        if (!sink(head, inode + tail.offset, more)) return false;
+        if (head + more < size) lack("the inline data ends before the file's size");
+        return true;
     }
     bool ok = true;
     std::vector<std::uint8_t> buffer;
     // No real file has more data blocks than the volume.
     std::uint64_t blockBudget = geo_.blockCount;
-    Ext2BlockMap map(volume_, geo_);
-    map.ForEachRun(inode, (size + blockSize - 1) / blockSize, [&](const Ext2DataRun& run) {
-        if (run.zeros) return true;  // a hole: reads as zeros
-        std::uint64_t blocks = std::min(run.blockCount, blockBudget);
-        blockBudget -= blocks;
-        std::uint64_t offset = run.logicalBlock * blockSize;
-        std::uint64_t physical = run.physicalBlock * blockSize;
-        std::uint64_t remaining = std::min(blocks * blockSize, size - offset);
+    std::uint64_t overwritten = 0;
+    std::uint64_t blocks = 0;
+    Ext2BlockMap map = MapFor(entry.version);
+    auto copy = [&](std::uint64_t offset, std::uint64_t physical, std::uint64_t remaining) {
         while (remaining > 0) {
             std::uint64_t n = std::min(remaining, kCopyBytes);
             buffer.resize(n);
             // A failed read leaves zeros; the file keeps its length and layout.
-            volume_.Read(static_cast<std::int64_t>(physical), buffer.data(),
-                         static_cast<std::int64_t>(n));
-            if (!sink(offset, buffer.data(), n)) {
-                ok = false;
-                return false;
-            }
+            if (!volume_.Read(static_cast<std::int64_t>(physical), buffer.data(),
+                              static_cast<std::int64_t>(n)))
+                lack(Format("unreadable at byte %llu of the volume",
+                            static_cast<unsigned long long>(physical)));
+            if (!sink(offset, buffer.data(), n)) return false;
             offset += n;
             physical += n;
             remaining -= n;
         }
+        return true;
+    };
+    map.ForEachRun(inode, (size + blockSize - 1) / blockSize, [&](const Ext2DataRun& run) {
+        if (run.zeros) return true;  // a hole: reads as zeros
+        std::uint64_t count = std::min(run.blockCount, blockBudget);
+        blockBudget -= count;
+        blocks += count;
+        const std::uint64_t end = std::min(size, (run.logicalBlock + count) * blockSize);
+        // A deleted file's blocks that live files own now are left as zeros.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> owned;
+        if (entry.deleted && ownership_) owned = ownership_->OwnedWithin(run.physicalBlock, count);
+        std::uint64_t at = run.physicalBlock;
+        owned.push_back({run.physicalBlock + count, run.physicalBlock + count});
+        for (const auto& [first, last] : owned) {
+            std::uint64_t offset = (run.logicalBlock + (at - run.physicalBlock)) * blockSize;
+            std::uint64_t stop = (run.logicalBlock + (first - run.physicalBlock)) * blockSize;
+            if (offset < end && !copy(offset, at * blockSize, std::min(stop, end) - offset)) {
+                ok = false;
+                return false;
+            }
+            overwritten += last - first;
+            at = last;
+        }
         return blockBudget > 0;
     });
+    if (map.MapReadFailed()) lack("a block of the file's map could not be read");
+    if (overwritten > 0)
+        lack(Format("partly overwritten: %llu of %llu blocks now belong to live files",
+                    static_cast<unsigned long long>(overwritten),
+                    static_cast<unsigned long long>(blocks)));
     return ok;
 }
 
 void ext2Class::SaveEntry(RecoveredFile& out, const Ext2Entry& entry) {
+    switch (entry.condition) {
+        case Ext2Condition::Special:
+            out.Fail("a device, FIFO or socket has no contents to save");
+            return;
+        case Ext2Condition::Lost:
+            out.Fail("deleted: its inode no longer says where its data was");
+            return;
+        case Ext2Condition::InodeReused:
+            out.Fail("deleted: its inode belongs to another file now");
+            return;
+        case Ext2Condition::Overwritten:
+            out.Fail("overwritten: its blocks belong to live files now");
+            return;
+        default:
+            break;
+    }
     std::vector<std::uint8_t> inode;
-    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) {
+    if (!InodeOf(entry, inode)) {
         out.Fail("the inode cannot be read");
         return;
     }
     if (!out.Create()) return;
-    bool ok = CopyData(entry, inode.data(),
-                       [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
-                           return out.WriteAt(offset, data, static_cast<std::size_t>(n));
-                       });
-    // Extending to the recorded size leaves holes, including one at the end, as zeros.
-    if (ok) out.SetLength(entry.size);
+    std::string missing;
+    if (IsLink(entry) && IsFastLink(inode.data(), geo_.blockSize, geo_.clusterRatio)) {
+        // Saved as a file holding the link's target.
+        out.WriteAt(0, inode.data() + ext2inode::kBlockMapOffset,
+                    static_cast<std::size_t>(entry.size));
+    } else {
+        bool ok = CopyData(
+            entry, inode.data(),
+            [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+                return out.WriteAt(offset, data, static_cast<std::size_t>(n));
+            },
+            &missing);
+        // Extending to the recorded size leaves holes, including one at the end, as zeros.
+        if (ok) out.SetLength(entry.size);
+    }
+    if (!missing.empty()) out.MarkIncomplete(missing);
+    if (entry.condition == Ext2Condition::Encrypted)
+        out.MarkIncomplete("encrypted (fscrypt): saved as stored, not decrypted");
     using ext2inode::TimeField;
     auto access = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access);
     auto modification = ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification);
@@ -153,17 +243,58 @@ void ext2Class::SaveEntry(RecoveredFile& out, const Ext2Entry& entry) {
                  FileTime{modification.seconds, modification.nanoseconds});
 }
 
+std::string ext2Class::Note(const Ext2Entry& entry) {
+    switch (entry.condition) {
+        case Ext2Condition::Encrypted:
+            return "encrypted (fscrypt), saved as stored";
+        case Ext2Condition::InlineElsewhere:
+            return "inline data continued outside the inode, not read";
+        case Ext2Condition::Special: {
+            const std::uint16_t type = entry.mode & ext2inode::kTypeMask;
+            return type == ext2inode::kCharDevice    ? "character device, not saved"
+                   : type == ext2inode::kBlockDevice ? "block device, not saved"
+                   : type == ext2inode::kFifo        ? "FIFO, not saved"
+                                                     : "socket, not saved";
+        }
+        case Ext2Condition::Overwritten:
+            return "overwritten";
+        case Ext2Condition::PartlyOverwritten:
+            return "partly overwritten";
+        case Ext2Condition::InodeReused:
+            return "overwritten (its inode belongs to another file now)";
+        case Ext2Condition::Lost:
+            return "contents lost (the inode was cleared, no earlier copy survives)";
+        case Ext2Condition::Whole:
+            break;
+    }
+    if (!IsLink(entry)) return {};
+    auto target = ReadSmallFile(entry, 4096);
+    std::string text = target ? std::string(target->begin(), target->end()) : std::string();
+    return "symbolic link to " + Ext2NameToUtf8(text) + ", saved as a file holding its target";
+}
+
 std::optional<std::vector<std::uint8_t>> ext2Class::ReadSmallFile(const Ext2Entry& entry,
                                                                   std::size_t limit) {
-    if (entry.size > limit) return std::nullopt;
+    if (entry.size > limit || IsSpecial(entry) || entry.condition == Ext2Condition::Lost ||
+        entry.condition == Ext2Condition::InodeReused)
+        return std::nullopt;
     std::vector<std::uint8_t> inode;
-    if (!ReadInode(entry.tableBlock, entry.indexInGroup, inode)) return std::nullopt;
+    if (!InodeOf(entry, inode)) return std::nullopt;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(entry.size), 0);
-    CopyData(entry, inode.data(),
-             [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
-                 std::copy(data, data + n, out.begin() + static_cast<std::ptrdiff_t>(offset));
-                 return true;
-             });
+    if (IsLink(entry) && IsFastLink(inode.data(), geo_.blockSize, geo_.clusterRatio)) {
+        std::copy(
+            inode.begin() + ext2inode::kBlockMapOffset,
+            inode.begin() + ext2inode::kBlockMapOffset + static_cast<std::ptrdiff_t>(out.size()),
+            out.begin());
+        return out;
+    }
+    CopyData(
+        entry, inode.data(),
+        [&out](std::uint64_t offset, const std::uint8_t* data, std::uint64_t n) {
+            std::copy(data, data + n, out.begin() + static_cast<std::ptrdiff_t>(offset));
+            return true;
+        },
+        nullptr);
     return out;
 }
 

@@ -17,6 +17,7 @@ WorkerResult Ext2Scanner::RunWorker(RecoveryMode) {
     if (!p.AttachReader(target_.volume) || target_.volume.Length() == 0) return result;
     if (!p.FindSuperblock() || !p.ReadGroupDescriptors()) return result;
     p.ReadInodeTables();
+    p.ReadJournal();
     p.WalkDirectories();
     p.BuildEntryMap();
     p.LinkEntries();
@@ -39,6 +40,21 @@ bool Ext2Scanner::HasChildren(EntryKey folder) const {
 bool Ext2Scanner::IsFolder(EntryKey entry) const {
     const Ext2Entry* e = parser_->FindEntry(entry);
     return e && ext2Class::IsFolder(*e);
+}
+
+bool Ext2Scanner::IsSaveable(EntryKey entry) const {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    return e && !ext2Class::IsSpecial(*e);
+}
+
+bool Ext2Scanner::IsDeleted(EntryKey entry) const {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    return e && e->deleted;
+}
+
+std::string Ext2Scanner::Note(EntryKey entry) const {
+    const Ext2Entry* e = parser_->FindEntry(entry);
+    return e ? parser_->Note(*e) : std::string();
 }
 
 std::string Ext2Scanner::Name(EntryKey entry) const {
@@ -121,14 +137,14 @@ EntryAttributeBits Ext2Scanner::AttributeBits(EntryKey entry) const {
 
 void Ext2Scanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     const Ext2Entry* e = parser_->FindEntry(entry);
-    if (!e || !ext2Class::IsFile(*e)) return;
+    if (!e || ext2Class::IsFolder(*e)) return;
     parser_->SaveEntry(out, *e);
 }
 
 std::optional<std::vector<std::uint8_t>> Ext2Scanner::ReadSmallFile(EntryKey entry,
                                                                     std::size_t limit) {
     const Ext2Entry* e = parser_->FindEntry(entry);
-    if (!e || !ext2Class::IsFile(*e)) return std::nullopt;
+    if (!e || ext2Class::IsFolder(*e)) return std::nullopt;
     return parser_->ReadSmallFile(*e, limit);
 }
 

@@ -23,8 +23,12 @@ class Ext2Scanner : public FileSystemScanner {
     bool HasChildren(EntryKey folder) const override;
     bool IsFolder(EntryKey entry) const override;
     bool IsSaveFolder(EntryKey entry) const override { return IsFolder(entry); }
-    bool IsDeleted(EntryKey) const override { return false; }
-    bool ShowRed(EntryKey, EntryKey) const override { return false; }
+    bool IsSaveable(EntryKey entry) const override;
+    bool IsDeleted(EntryKey entry) const override;
+    // Deleted records are red wherever they are shown (records inside a
+    // deleted folder are deleted themselves).
+    bool ShowRed(EntryKey entry, EntryKey) const override { return IsDeleted(entry); }
+    std::string Note(EntryKey entry) const override;
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;

@@ -9,17 +9,17 @@
 #include "core/Text.h"
 #include "core/WorkerControl.h"
 #include "fs/ext2/Ext2BlockMap.h"
+#include "fs/ext2/Ext2Journal.h"
+#include "fs/ext2/Ext2Limits.h"
+#include "fs/ext2/Ext2Ownership.h"
 
 namespace tarnwick {
 
 namespace {
 constexpr std::int64_t kSuperblockBytes = 1024;
-// Reads of inode tables and superblock candidates go through a buffer of this size.
-constexpr std::int64_t kChunkBytes = 1 << 20;
-// Bounds against volumes whose counts are damaged or hostile.
-constexpr std::uint32_t kMaxGroups = 1u << 22;
-constexpr std::size_t kMaxRecords = 10'000'000;
-constexpr std::uint32_t kStatusEvery = 4096;
+using ext2limits::kChunkBytes;
+using ext2limits::kMaxGroups;
+using ext2limits::kStatusEvery;
 
 bool IsUtf8(const std::string& s) {
     const std::size_t n = s.size();
@@ -52,6 +52,13 @@ std::string Ext2NameToUtf8(const std::string& bytes) {
 }
 
 ext2Class::ext2Class() : reporter(&NullReporter()) {}
+ext2Class::~ext2Class() = default;
+
+bool ext2Class::IsSpecial(const Ext2Entry& entry) {
+    std::uint16_t type = entry.mode & ext2inode::kTypeMask;
+    return type == ext2inode::kCharDevice || type == ext2inode::kBlockDevice ||
+           type == ext2inode::kFifo || type == ext2inode::kSocket;
+}
 
 void ext2Class::Attach(const ScanContext& context) {
     tree = context.tree;
@@ -99,205 +106,103 @@ bool ext2Class::ReadGroupDescriptors() {
         static_cast<std::uint64_t>(volumeSize + (1 << 20)) / geo_.BytesPerGroup() + 2;
     std::uint64_t groups = std::min<std::uint64_t>({geo_.groupCount, fit, kMaxGroups});
     geo_.groupCount = static_cast<std::uint32_t>(groups);
-    std::int64_t tableStart =
-        (geo_.superblockOffset / geo_.blockSize + 1) * static_cast<std::int64_t>(geo_.blockSize);
     descriptors_.clear();
     descriptors_.reserve(groups);
     std::vector<std::uint8_t> chunk;
-    const std::uint64_t perChunk = kChunkBytes / geo_.descriptorSize;
-    for (std::uint64_t g = 0; g < groups; g += perChunk) {
-        std::uint64_t n = std::min(perChunk, groups - g);
-        chunk.assign(n * geo_.descriptorSize, 0);
-        bool ok = volume_.Read(tableStart + static_cast<std::int64_t>(g * geo_.descriptorSize),
-                               chunk.data(), static_cast<std::int64_t>(chunk.size()));
-        if (!ok && g == 0) return false;
-        for (std::uint64_t i = 0; i < n; ++i)
-            descriptors_.push_back(
-                ParseGroupDescriptor(chunk.data() + i * geo_.descriptorSize, geo_));
+    // Descriptor blocks are read a run of consecutive ones at a time; with
+    // meta_bg, those of later meta groups lie in their own groups.
+    const std::uint64_t perBlock = geo_.DescriptorsPerBlock();
+    const std::uint64_t blocks = (groups + perBlock - 1) / perBlock;
+    const std::uint64_t blocksPerChunk = std::max<std::uint64_t>(1, kChunkBytes / geo_.blockSize);
+    for (std::uint64_t b = 0; b < blocks;) {
+        std::uint64_t location = DescriptorBlockLocation(geo_, b);
+        std::uint64_t n = 1;
+        while (b + n < blocks && n < blocksPerChunk &&
+               DescriptorBlockLocation(geo_, b + n) == location + n)
+            ++n;
+        chunk.assign(n * geo_.blockSize, 0);
+        bool ok = location < geo_.blockCount &&
+                  volume_.Read(static_cast<std::int64_t>(location * geo_.blockSize), chunk.data(),
+                               static_cast<std::int64_t>(chunk.size()));
+        if (!ok && b == 0) return false;
+        for (std::uint64_t g = b * perBlock; g < std::min(groups, (b + n) * perBlock); ++g)
+            descriptors_.push_back(ParseGroupDescriptor(
+                chunk.data() + (g - b * perBlock) * geo_.descriptorSize, geo_));
+        b += n;
     }
     return !descriptors_.empty();
 }
 
-void ext2Class::ReadInodeTables() {
-    stop_.NextStep();
-    inodeList_.clear();
-    directories_.clear();
-    inodeSlots_ = 0;
-    if (!volume_.HasSource() || descriptors_.empty()) return;
-    const std::uint32_t groups = static_cast<std::uint32_t>(descriptors_.size());
-    reporter->SetProgressRange(0, groups);
-    // Real inode tables fit inside the volume; more than that is a damaged count.
-    std::uint64_t tableBudget = static_cast<std::uint64_t>(volumeSize) + (1 << 20);
-    const std::uint32_t perChunk = std::max<std::uint32_t>(1, kChunkBytes / geo_.inodeSize);
-    // Room for the inodes in use, as far as the volume can hold them.
-    std::uint64_t expected = geo_.inodeCount - std::min(geo_.freeInodes, geo_.inodeCount);
-    expected = std::min<std::uint64_t>(
-        {expected, tableBudget / geo_.inodeSize, static_cast<std::uint64_t>(kMaxRecords)});
-    inodeList_.reserve(static_cast<std::size_t>(expected));
-    std::vector<std::uint8_t> chunk;
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        if (StopNow() || inodeSlots_ >= geo_.inodeCount) break;
-        reporter->SetStatus(Format("parsing group %u  of %u ", g + 1, groups));
-        reporter->SetProgressPos(g + 1);
-        std::uint64_t slots =
-            std::min<std::uint64_t>(geo_.inodesPerGroup, geo_.inodeCount - inodeSlots_);
-        std::uint64_t used = std::min<std::uint64_t>(slots, descriptors_[g].usedInodes);
-        const std::uint64_t firstKey = static_cast<std::uint64_t>(g) * geo_.inodesPerGroup;
-        const std::uint64_t tableBlock = descriptors_[g].inodeTableBlock;
-        for (std::uint64_t i = 0; i < used; i += perChunk) {
-            std::uint64_t n = std::min<std::uint64_t>(perChunk, used - i);
-            std::uint64_t bytes = n * geo_.inodeSize;
-            if (bytes > tableBudget) {
-                used = i;
-                break;
-            }
-            tableBudget -= bytes;
-            chunk.assign(bytes, 0);
-            volume_.Read(
-                static_cast<std::int64_t>(tableBlock * geo_.blockSize + i * geo_.inodeSize),
-                chunk.data(), static_cast<std::int64_t>(bytes));
-            for (std::uint64_t k = 0; k < n; ++k) {
-                const std::uint8_t* inode = chunk.data() + k * geo_.inodeSize;
-                std::uint16_t mode = ext2inode::Mode(inode);
-                // Free and deleted inodes are not kept: only a live name can show them.
-                if (mode == 0 || ext2inode::LinksCount(inode) == 0) continue;
-                if (inodeList_.size() >= kMaxRecords) break;
-                Ext2Entry e;
-                e.entryKey = static_cast<std::uint32_t>(firstKey + i + k);
-                e.mode = mode;
-                e.size = ext2inode::Size(inode);
-                e.tableBlock = tableBlock;
-                e.indexInGroup = static_cast<std::uint32_t>(i + k);
-                inodeList_.push_back(std::move(e));
-                if ((mode & 0xF000) == 0x4000 && ext2inode::FirstBlockPointer(inode) != 0) {
-                    DirectoryInode dir;
-                    dir.key = static_cast<std::uint32_t>(firstKey + i + k);
-                    std::memcpy(dir.inode.data(), inode, dir.inode.size());
-                    directories_.push_back(dir);
-                }
-            }
-        }
-        inodeSlots_ += slots;
-        if (tableBudget == 0) break;
-    }
-}
-
-Ext2Entry* ext2Class::FindInode(std::uint64_t key) {
-    auto it = std::lower_bound(inodeList_.begin(), inodeList_.end(), key,
-                               [](const Ext2Entry& e, std::uint64_t k) { return e.entryKey < k; });
-    return it != inodeList_.end() && it->entryKey == key ? &*it : nullptr;
-}
-
-void ext2Class::WalkDirectories() {
-    stop_.NextStep();
-    if (!volume_.HasSource() || geo_.blockSize == 0) return;
-    const std::int64_t total = static_cast<std::int64_t>(inodeSlots_);
-    reporter->SetProgressRange(0, total);
-    Ext2BlockMap map(volume_, geo_);
-    std::vector<std::uint8_t> block(geo_.blockSize);
-    // No volume holds more directory blocks than blocks.
-    std::uint64_t blockBudget = geo_.blockCount;
-    std::int64_t group = -1;
-    bool stopped = false;
-    for (const DirectoryInode& dir : directories_) {
-        std::int64_t g = dir.key / geo_.inodesPerGroup;
-        if (g != group) {
-            group = g;
-            std::int64_t first = g * geo_.inodesPerGroup + 1;
-            reporter->SetStatus(Format("parsing inode entry %lld  of %lld ",
-                                       static_cast<long long>(first),
-                                       static_cast<long long>(total)));
-            reporter->SetProgressPos(first);
-        }
-        if (StopNow()) break;
-        // Entries of the root directory carry the root's raw inode number as
-        // parent, which is the key of the synthetic "ROOT" record.
-        const std::uint32_t parentKey = dir.key == 1 ? kExt2RootKey : dir.key;
-        std::uint64_t size = ext2inode::Size(dir.inode.data());
-        std::uint64_t limit =
-            std::max<std::uint64_t>(1, (size + geo_.blockSize - 1) / geo_.blockSize);
-        std::uint64_t sinceCheck = 0;
-        map.ForEachRun(dir.inode.data(), limit, [&](const Ext2DataRun& run) {
-            if (run.zeros) return true;  // unwritten blocks hold no entries
-            for (std::uint64_t b = 0; b < run.blockCount; ++b) {
-                if (blockBudget == 0) return false;
-                --blockBudget;
-                if (++sinceCheck % kStatusEvery == 0 && StopNow()) {
-                    stopped = true;
-                    return false;
-                }
-                volume_.Read(static_cast<std::int64_t>((run.physicalBlock + b) * geo_.blockSize),
-                             block.data(), geo_.blockSize);
-                WalkDirectoryBlock(block.data(), parentKey);
-            }
-            return true;
-        });
-        if (stopped) break;
-    }
-    reporter->SetStatus(Format("parsed inode entry %lld  of %lld ", static_cast<long long>(total),
-                               static_cast<long long>(total)));
-    reporter->SetProgressPos(total);
-}
-
-void ext2Class::WalkDirectoryBlock(const std::uint8_t* block, std::uint32_t parentKey) {
-    const std::uint32_t size = geo_.blockSize;
-    std::uint32_t offset = 0;
-    while (offset + 8 <= size) {
-        const std::uint8_t* e = block + offset;
-        std::uint32_t inodeNumber = Le32(e);
-        std::uint32_t recordLength = Le16(e + 4);
-        std::uint32_t nameLength = geo_.fileTypeFeature ? e[6] : Le16(e + 6);
-        std::uint8_t fileType = e[7];
-        if (nameLength == 0 || recordLength == 0) break;
-        if (!geo_.fileTypeFeature && nameLength > 1024) break;
-        // An inode number beyond the tables ends the block (the last inode itself is valid).
-        if (geo_.fileTypeFeature && inodeNumber > inodeSlots_) break;
-        if (offset + 8 + nameLength > size) break;
-        const char* name = reinterpret_cast<const char*>(e + 8);
-        Ext2Entry* target =
-            inodeNumber >= 1 && inodeNumber <= inodeSlots_ ? FindInode(inodeNumber - 1) : nullptr;
-        if (target && geo_.fileTypeFeature) {
-            if (fileType == 2) target->mode = 0x4000;
-            if (fileType == 1) target->mode = 0x8000;
-        }
-        bool dotEntry = (nameLength == 1 && name[0] == '.') ||
-                        (nameLength == 2 && name[0] == '.' && name[1] == '.');
-        if (target && !dotEntry) {
-            target->name.assign(name, nameLength);
-            target->parentKey = static_cast<std::int32_t>(parentKey);
-        }
-        std::uint32_t step = recordLength;
-        if (geo_.fileTypeFeature) {
-            std::uint32_t own = (8 + nameLength + 3) & ~3u;
-            if (recordLength < own + 4) step = own;
-        }
-        offset += step;
-    }
+std::uint32_t ext2Class::NextKey() {
+    // Keys above every inode's, below what the links' signed fields hold.
+    if (nextKey_ >= static_cast<std::uint32_t>(INT32_MAX)) return 0;
+    return nextKey_++;
 }
 
 void ext2Class::BuildEntryMap() {
     reporter->SetStatus("clearing vector....");
     entryMap_.clear();
-    for (Ext2Entry& e : inodeList_)
-        if (!e.name.empty() && e.entryKey != kExt2RootKey) entryMap_.push_back(std::move(e));
+    keys_.clear();
+    slotOfKey_.clear();
+    orphanKey_ = 0;
+    nextKey_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(inodeSlots_, kExt2RootKey + 1));
+    std::vector<Ext2Entry> extra;
+    AddDeletedRecords(extra);
+    for (Ext2Entry& e : extraNames_) {
+        e.entryKey = NextKey();
+        if (e.entryKey) extra.push_back(std::move(e));
+    }
     Ext2Entry root;
     root.name = "ROOT";
     root.entryKey = kExt2RootKey;
+    root.inode = kExt2RootKey;
     root.mode = 0x4000;
-    auto at = std::lower_bound(entryMap_.begin(), entryMap_.end(), kExt2RootKey,
-                               [](const Ext2Entry& e, std::uint32_t k) { return e.entryKey < k; });
-    entryMap_.insert(at, std::move(root));
-    inodeList_.clear();
-    inodeList_.shrink_to_fit();
-    directories_.clear();
-    directories_.shrink_to_fit();
+    std::erase_if(extra, [](const Ext2Entry& e) { return e.entryKey == kExt2RootKey; });
+    extra.push_back(std::move(root));
+    // The named live inodes are in key order already; the few other records
+    // are sorted and merged in.
+    std::erase_if(inodeList_,
+                  [](const Ext2Entry& e) { return e.name.empty() || e.entryKey == kExt2RootKey; });
+    auto byKey = [](const Ext2Entry& a, const Ext2Entry& b) { return a.entryKey < b.entryKey; };
+    std::sort(extra.begin(), extra.end(), byKey);
+    entryMap_ = std::move(inodeList_);
+    const std::size_t live = entryMap_.size();
+    entryMap_.insert(entryMap_.end(), std::make_move_iterator(extra.begin()),
+                     std::make_move_iterator(extra.end()));
+    std::inplace_merge(entryMap_.begin(), entryMap_.begin() + static_cast<std::ptrdiff_t>(live),
+                       entryMap_.end(), byKey);
+    keys_.reserve(entryMap_.size());
+    for (const Ext2Entry& e : entryMap_) keys_.push_back(e.entryKey);
+    // Keys are inode numbers for the most part: dense enough for a table
+    // from key to position, unless the volume is mostly empty.
+    const std::uint64_t top = keys_.empty() ? 0 : std::uint64_t{keys_.back()} + 1;
+    slotOfKey_.clear();
+    if (top <= 8 * std::uint64_t{keys_.size()} + 1024) {
+        slotOfKey_.assign(top, 0);
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            slotOfKey_[keys_[i]] = static_cast<std::uint32_t>(i + 1);
+    }
+    inodeList_ = {};
+    directories_ = {};
+    extraNames_ = {};
+    deletedNames_ = {};
+    deletedSeen_ = {};
+    folderOfBlock_ = {};
 }
 
 const Ext2Entry* ext2Class::FindEntry(std::int64_t key) const {
     if (key < 0) return nullptr;
-    auto it = std::lower_bound(entryMap_.begin(), entryMap_.end(), key,
-                               [](const Ext2Entry& e, std::int64_t k) { return e.entryKey < k; });
-    return it != entryMap_.end() && it->entryKey == key ? &*it : nullptr;
+    if (!slotOfKey_.empty()) {
+        if (static_cast<std::uint64_t>(key) >= slotOfKey_.size()) return nullptr;
+        std::uint32_t slot = slotOfKey_[static_cast<std::size_t>(key)];
+        return slot ? &entryMap_[slot - 1] : nullptr;
+    }
+    // A separate array of keys keeps the search within a few cache lines.
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                               [](std::uint32_t k, std::int64_t wanted) { return k < wanted; });
+    return it != keys_.end() && *it == key
+               ? &entryMap_[static_cast<std::size_t>(it - keys_.begin())]
+               : nullptr;
 }
 
 void ext2Class::LinkEntries() {
@@ -337,7 +242,7 @@ std::vector<const Ext2Entry*> ext2Class::Children(const Ext2Entry& folder) const
     std::vector<const Ext2Entry*> out;
     const Ext2Entry* c = folder.firstChild > 0 ? FindEntry(folder.firstChild) : nullptr;
     while (c) {
-        if (!c->name.empty() && (IsFolder(*c) || IsFile(*c))) out.push_back(c);
+        if (!c->name.empty()) out.push_back(c);
         c = c->nextSibling > 0 ? FindEntry(c->nextSibling) : nullptr;
     }
     return out;
@@ -355,6 +260,7 @@ void ext2Class::FillTree() {
         int icon = IsFolder(*c) ? folderIcon : (icons ? icons->GetFileIconIndex(text) : 0);
         TreeItem item = tree->InsertItem(text, icon, icon, rootItem_);
         tree->SetItemData(item, c->entryKey);
+        if (c->deleted) tree->MarkItemRed(item);
     }
     tree->Expand(rootItem_, ExpandAction::Expand);
 }

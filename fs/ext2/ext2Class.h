@@ -1,28 +1,38 @@
-// The ext2/3/4 parser: one record per in-use inode from the inode tables,
-// named and parented from every directory's entries, linked into a
-// first-child/next-sibling tree under a synthetic "ROOT" record. It fills the
-// first level of the result tree, renders the file-list columns and extracts
-// files. Deleted files are not looked for: a name exists only while a
-// directory entry points to the inode.
+// The ext2/3/4 parser: one record per name from the inode tables and every
+// directory's entries, linked into a first-child/next-sibling tree under a
+// synthetic "ROOT" record. Live files and folders come with every name they
+// have (hard links), links and special files are listed; deleted files come
+// from removed directory records, deleted inodes whose maps survive and
+// earlier copies of inodes and directory blocks in the journal. A deleted
+// inode nobody names goes under "ORPHAN ENTRY". It fills the first level of
+// the result tree, renders the file-list columns and extracts files.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
 #include "disk/VolumeView.h"
 #include "fs/FileSystemScanner.h"
+#include "fs/ext2/Ext2BlockMap.h"
+#include "fs/ext2/Ext2DirectoryBlock.h"
 #include "fs/ext2/Ext2Entry.h"
 #include "fs/ext2/Ext2Layout.h"
 
 namespace tarnwick {
 
+class Ext2Journal;
+class Ext2Ownership;
 class IconLookup;
 class RecoveredFile;
 class Reporter;
@@ -34,6 +44,7 @@ std::string Ext2NameToUtf8(const std::string& bytes);
 class ext2Class {
   public:
     ext2Class();
+    ~ext2Class();
     ext2Class(const ext2Class&) = delete;
     ext2Class& operator=(const ext2Class&) = delete;
 
@@ -48,6 +59,8 @@ class ext2Class {
     bool FindSuperblock();
     bool ReadGroupDescriptors();
     void ReadInodeTables();
+    // ext3/ext4: earlier copies of inodes and directory blocks in the journal.
+    void ReadJournal();
     void WalkDirectories();
     void BuildEntryMap();
     void LinkEntries();
@@ -58,11 +71,16 @@ class ext2Class {
     std::array<std::string, 4> FormatEntryDates(const Ext2Entry& entry);
     std::string FormatEntrySize(const Ext2Entry& entry) const;
     // Writes the file's data into `out`, every block at its logical position,
-    // holes as zeros, with its access and modification times as recorded.
+    // holes as zeros, with its access and modification times as recorded. A
+    // link is saved as a file holding its target. Bytes that cannot be had
+    // (unreadable, overwritten, encrypted) mark it incomplete; a record with
+    // nothing to give is failed.
     void SaveEntry(RecoveredFile& out, const Ext2Entry& entry);
     // A file's contents in memory, when it is no larger than `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(const Ext2Entry& entry,
                                                            std::size_t limit);
+    // What keeps a record from coming back whole ("" when nothing does).
+    std::string Note(const Ext2Entry& entry);
     // The inode's bytes as the table holds them (inode size of the volume).
     bool InodeBytes(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
         return ReadInode(entry.tableBlock, entry.indexInGroup, out);
@@ -73,33 +91,91 @@ class ext2Class {
     // The entry map, in key order; nullptr when no record has that key.
     const Ext2Entry* FindEntry(std::int64_t key) const;
     const std::vector<Ext2Entry>& Entries() const { return entryMap_; }
-    // A folder's listed children in child order: folders and regular files
-    // with a name. Links, devices, pipes and sockets have no data to recover
-    // and are left out.
+    // A folder's listed children in child order: every named record (files,
+    // folders, links, devices, FIFOs, sockets; live and deleted).
     std::vector<const Ext2Entry*> Children(const Ext2Entry& folder) const;
-    // In-use inodes before BuildEntryMap empties the list.
+    // Live inodes before BuildEntryMap empties the list.
     const std::vector<Ext2Entry>& InodeList() const { return inodeList_; }
     const Ext2Geometry& Geometry() const { return geo_; }
     TreeItem RootItem() const { return rootItem_; }
 
     static bool IsFolder(const Ext2Entry& entry) { return (entry.mode & 0xF000) == 0x4000; }
     static bool IsFile(const Ext2Entry& entry) { return (entry.mode & 0xF000) == 0x8000; }
+    static bool IsLink(const Ext2Entry& entry) { return (entry.mode & 0xF000) == 0xA000; }
+    // Devices, FIFOs and sockets: listed, never saved.
+    static bool IsSpecial(const Ext2Entry& entry);
 
   private:
     struct DirectoryInode {
         std::uint32_t key = 0;
-        std::array<std::uint8_t, 128> inode{};
+        std::vector<std::uint8_t> inode;
+    };
+    // A name that is not a live directory's live record: removed records,
+    // records of deleted folders, journal copies of directory blocks.
+    struct DeletedName {
+        std::int32_t parentKey = -1;
+        std::uint32_t inode = 0;
+        std::uint8_t fileType = 0;
+        bool fromJournal = false;
+        std::string name;
+    };
+    // One state of a deleted inode: the inode table's, or an earlier copy.
+    struct Version {
+        std::int32_t copy = -1;
+        std::uint16_t mode = 0;
+        bool measured = false;
+        std::uint64_t dataBlocks = 0;
+        std::uint64_t usedBlocks = 0;   // marked in use by the block bitmaps
+        std::uint64_t ownedBlocks = 0;  // now owned by live files
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // physical, count
+    };
+    struct DeletedInode {
+        std::uint32_t inode = 0;
+        std::vector<Version> versions;  // newest first
+        int chosen = -1;
+        bool collected = false;
+        bool named = false;
     };
 
     bool StopNow();
     bool ReadInode(std::uint64_t tableBlock, std::uint32_t index, std::vector<std::uint8_t>& out);
+    // The bytes an entry is read from: its inode table slot or its copy.
+    bool InodeOf(const Ext2Entry& entry, std::vector<std::uint8_t>& out);
     Ext2Entry* FindInode(std::uint64_t key);
+    bool IsLive(std::uint64_t inode) const;
+    std::uint64_t TableBlockOf(std::uint64_t inode) const;
+    // A block map whose map blocks come from the journal copies current at
+    // `copy`'s transaction (the volume's own for the inode table's version).
+    Ext2BlockMap MapFor(std::int32_t copy);
     // Hands the file's data to `sink` (offset, bytes, count) run by run, each
-    // piece at its logical offset; holes are left out.
+    // piece at its logical offset; holes are left out. `missing` is told of
+    // bytes that could not be had.
     bool CopyData(
         const Ext2Entry& entry, const std::uint8_t* inode,
-        const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink);
-    void WalkDirectoryBlock(const std::uint8_t* block, std::uint32_t parentKey);
+        const std::function<bool(std::uint64_t, const std::uint8_t*, std::uint64_t)>& sink,
+        std::string* missing);
+    Ext2DirRules DirectoryRules() const;
+    // Walks one folder's records (blocks or inline), telling `visit` of each
+    // with its folder's key.
+    void WalkFolder(std::uint32_t folderKey, const std::uint8_t* inode, std::int32_t copy,
+                    bool deletedFolder);
+    void AddLiveName(const Ext2DirRecord& record, std::int32_t parentKey);
+    void AddDeletedName(const Ext2DirRecord& record, std::int32_t parentKey, bool fromJournal);
+    void WalkDeletedFolders();
+    void WalkJournalFolderCopies(std::vector<bool>& done);
+    // Deleted inodes: candidates from the tables and the journal, their
+    // versions and which one a record reads.
+    DeletedInode& DeletedFor(std::uint32_t inode);
+    void CollectVersions(DeletedInode& d);
+    bool VersionBytes(const DeletedInode& d, const Version& v, std::vector<std::uint8_t>& out);
+    void MeasureVersion(const std::vector<std::uint8_t>& inode, Version& v);
+    // The newest version whose blocks are free in the bitmaps, else the newest.
+    int ChooseFolderVersion(DeletedInode& d);
+    // Which live files own the blocks deleted files' versions share with them.
+    void MarkLiveOwners();
+    void ChooseVersions();
+    void AddDeletedRecords(std::vector<Ext2Entry>& extra);
+    std::uint32_t NextKey();
 
     TreeCtrl* tree = nullptr;
     IconLookup* icons = nullptr;
@@ -114,11 +190,41 @@ class ext2Class {
     // Inode slots covered by the tables read (used or not): the "record count"
     // that directory entries are checked against.
     std::uint64_t inodeSlots_ = 0;
+    // One bit per inode slot: in use now.
+    std::vector<bool> live_;
     std::vector<DirectoryInode> directories_;
+    // Further names of live inodes (hard links), keyed like the entry map.
+    std::vector<Ext2Entry> extraNames_;
+    std::vector<DeletedName> deletedNames_;
+    std::map<std::uint32_t, DeletedInode> deleted_;  // by inode number
+    std::unordered_set<std::string> deletedSeen_;
+    // Directory blocks still allowed to be read (no volume holds more).
+    std::uint64_t walkBudget_ = 0;
+    // Blocks of deleted files' versions still allowed to be measured.
+    std::uint64_t measureBudget_ = 0;
+    // Earlier copies of inodes (from the journal): inode number, transaction, bytes.
+    struct InodeCopy {
+        std::uint32_t inode = 0;
+        std::uint32_t sequence = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<InodeCopy> copies_;
+    std::unique_ptr<Ext2Journal> journal_;
+    std::unique_ptr<Ext2Ownership> ownership_;
+    // Directory blocks walked, by block number, for journal copies of them.
+    std::unordered_map<std::uint64_t, std::uint32_t> folderOfBlock_;
+    std::vector<std::uint32_t> pendingFolders_;
+    std::vector<bool> folderWalked_;
     std::vector<Ext2Entry> entryMap_;
+    std::vector<std::uint32_t> keys_;  // entryMap_'s keys, in the same order
+    // Key -> position in entryMap_ + 1 (0: none), when keys are dense.
+    std::vector<std::uint32_t> slotOfKey_;
+    std::uint32_t nextKey_ = 0;
+    std::uint32_t orphanKey_ = 0;
     TreeItem rootItem_ = kNoItem;
     // The inode-table block read last by ReadInode.
     std::vector<std::uint8_t> inodeBlock_;
+    std::vector<std::uint8_t> columnInode_;
     std::uint64_t inodeBlockNumber_ = 0;
 };
 

@@ -25,6 +25,7 @@ FamilyDescriptor FatFamily(bool fat32) {
     };
     if (!fat32) d.candidateCaption = "Total fat16 Entries Found:";
     d.opensFromVolumeList = true;
+    d.formattedOption = true;
     d.treatAsEntry = fat32 ? "FAT32" : "FAT16";
     d.treatAsOrder = fat32 ? 30 : 40;
     d.treatAsLabel = fat32 ? "fat32" : "fat16";

@@ -11,9 +11,9 @@ FamilyDescriptor HfsFamily() {
     FamilyDescriptor d;
     d.name = "hfsplus";
     d.labels = {"HFS+"};
-    // Standard walks the catalog tree; Advanced and Deep search every block
-    // for catalog leaf nodes.
-    d.modes = {RecoveryMode::Standard, RecoveryMode::Advanced, RecoveryMode::Deep};
+    // Standard walks the catalog tree; Deep searches every block for catalog
+    // leaf nodes.
+    d.modes = {RecoveryMode::Standard, RecoveryMode::Deep};
     d.createScanner = [](const ScanTarget& target, const ScanContext& context) {
         return std::unique_ptr<FileSystemScanner>(new HfsScanner(target, context));
     };

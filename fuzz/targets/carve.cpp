@@ -1,13 +1,17 @@
 // The carving engine on arbitrary volume bytes with definitions of every rule
-// (header with footer, header-only with skip, size rule, wildcards), then the
-// true-end search on every item and on the bytes as one file, and the first
-// items saved into a scratch folder.
+// (header with footer, header-only with skip, size rule, wildcards) and the
+// default families' structure checks with the fragment search on a 512-byte
+// grid, aligned and unaligned; then every family's check on the bytes as one
+// file, the true-end search, and the first items saved into a scratch folder.
 #include "core/Reporter.h"
 #include "disk/MemoryReader.h"
+#include "disk/VolumeView.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScanHarness.h"
+#include "raw/CandidateBytes.h"
 #include "raw/CarvedFileEnd.h"
 #include "raw/CarvedItemSaver.h"
+#include "raw/FormatCheck.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
 
@@ -18,14 +22,28 @@ std::vector<SignatureDefinition> Definitions() {
     struct Row {
         const char *ext, *header, *footer, *sizeOffset, *sizeBytes, *skip, *max;
     } rows[] = {
-        {"jpg", "FF,D8,FF", "FF,D9", "", "", "", "20000"},
-        {"png", "89,50,4E,47", "49,45,4E,44", "", "", "600", "0"},
+        {"jpg", "FF,D8,FF", "", "", "", "", "20000"},
+        {"png", "89,50,4E,47", "", "", "", "", "600000"},
+        {"gif", "47,49,46,38", "", "", "", "", "50000"},
         {"bmp", "42,4D", "", "2", "4", "", "100000"},
-        {"big", "52,49,46,46", "", "4", "4", "", "2147483647"},
-        {"pdf", "25,50,44,46", "", "", "", "2097152", "30000"},
+        {"tif", "49,49,2A,00", "", "", "", "", "100000"},
+        {"tif", "4D,4D,00,2A", "", "", "", "", "100000"},
+        {"pdf", "25,50,44,46", "", "", "", "", "30000"},
         {"zip", "50,4B,03,04", "", "", "", "", "70000"},
-        {"any", "2A,2A,2A,2A,66,74,79,70", "", "", "", "", "9000"},
-        {"gif", "47,49,46,38", "00,3B", "", "", "-5", "-7"},
+        {"7z", "37,7A,BC,AF", "", "", "", "", "70000"},
+        {"rar", "52,61,72,21", "", "", "", "", "70000"},
+        {"gz", "1F,8B,08", "", "", "", "", "70000"},
+        {"wav", "52,49,46,46", "", "4", "4", "", "2147483647"},
+        {"mp3", "49,44,33", "", "", "", "", "70000"},
+        {"mp4", "2A,2A,2A,2A,66,74,79,70", "", "", "", "", "9000"},
+        {"db", "53,51,4C,69", "", "", "", "", "70000"},
+        {"mkv", "1A,45,DF,A3", "", "", "", "", "70000"},
+        {"flac", "66,4C,61,43", "", "", "", "", "70000"},
+        {"ogg", "4F,67,67,53", "", "", "", "", "70000"},
+        {"eml", "46,72,6F,6D", "", "", "", "", "70000"},
+        {"xyz", "FF,D8", "FF,D9", "", "", "", "20000"},
+        {"big", "2A,50", "", "", "", "2097152", "30000"},
+        {"gfo", "47,49,46,38", "00,3B", "", "", "-5", "-7"},
         {"one", "41", "", "", "", "", "1"},
     };
     std::vector<SignatureDefinition> defs;
@@ -48,22 +66,35 @@ std::vector<SignatureDefinition> Definitions() {
 int FuzzCarve(const std::uint8_t* data, std::size_t size) {
     static const std::vector<SignatureDefinition> definitions = Definitions();
     MemoryReader reader(data, size);
-    myJpg engine;
-    engine.AddDefinitions(definitions);
-    const VolumeView volume(&reader, 0, static_cast<std::int64_t>(size));
-    engine.volume = volume;
-    engine.ScanVolume();
-    for (const CarvedItem& item : engine.Items()) {
-        const std::int64_t limit =
-            std::min(item.length, static_cast<std::int64_t>(size) - item.start);
-        FindTrueEnd(volume, item.start, limit);
+    const auto volume = static_cast<std::int64_t>(size);
+    const VolumeView view(&reader, 0, volume);
+    for (bool unaligned : {false, true}) {
+        myJpg engine;
+        engine.AddDefinitions(definitions);
+        engine.volume = view;
+        engine.unaligned = unaligned;
+        engine.fragments.clusterSize = 512;
+        engine.fragments.window = 64 * 1024;
+        engine.ScanVolume();
+        if (unaligned) continue;
+        for (const CarvedItem& item : engine.Items()) {
+            const std::int64_t limit = std::min(item.length, volume - item.start);
+            FindTrueEnd(view, item.start, limit);
+        }
+        std::vector<std::size_t> first;
+        for (std::size_t i = 0; i < engine.Items().size() && i < 32; ++i) first.push_back(i);
+        CarvedItemSaver saver(view, NullReporter());
+        saver.SaveItems(engine, first, ScratchOutput());
+        CheckAndClearScratch();
     }
-    FindTrueEnd(volume, 0, static_cast<std::int64_t>(size));
-    std::vector<std::size_t> first;
-    for (std::size_t i = 0; i < engine.Items().size() && i < 32; ++i) first.push_back(i);
-    CarvedItemSaver saver(volume, NullReporter());
-    saver.SaveItems(engine, first, ScratchOutput());
-    CheckAndClearScratch();
+    // Every family's check on the bytes as one file.
+    CandidateBytes bytes([&view](std::int64_t offset, std::uint8_t* buffer,
+                                 std::int64_t count) { view.Read(offset, buffer, count); },
+                         volume);
+    for (int f = 0; f <= static_cast<int>(FormatFamily::Mail); ++f) {
+        bytes.Reset(0, volume);
+        CheckFormat(static_cast<FormatFamily>(f), bytes);
+    }
     return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <sstream>
 
-#include "core/IconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
 #include "fs/ext2/Ext2Scanner.h"
@@ -14,99 +13,43 @@
 #include "scan/ResultTree.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
-#include "tests/support/Ext2Fixture.h"
+#include "tests/ext2/Ext2TestScan.h"
 #include "tests/support/RecordingTree.h"
+#include "tests/support/Ext2Fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
 namespace {
 
-// Folder icon 7; a file's icon is 100 + the length of its name, so tests can
-// tell which lookup an item got.
-class NameLengthIcons : public IconLookup {
-  public:
-    int GetFolderIconIndex() override { return 7; }
-    int GetFileIconIndex(const std::string& name, bool) override {
-        return 100 + static_cast<int>(name.size());
-    }
-};
-
 using test::Ext2Fixture;
 using test::GetExt2Fixture;
 
-struct Scanned {
-    FileReadSeek reader;
-    test::RecordingTree tree;
-    NameLengthIcons icons;
-    test::RecordingReporter reporter;
-    WorkerControl control;
-    std::unique_ptr<ScanSession> session;
-    Ext2Scanner* scanner = nullptr;
-    bool found = false;
+using Scanned = test::Ext2Scanned;
+using test::Which;
 
-    ScanContext Context() {
-        ScanContext c;
-        c.reporter = &reporter;
-        c.control = &control;
-        c.tree = &tree;
-        c.icons = &icons;
-        return c;
-    }
-    ext2Class& Parser() { return scanner->Parser(); }
-};
-
-// A scan of an image treated as "extX", as the scan page runs it.
 std::unique_ptr<Scanned> Scan(const std::filesystem::path& image) {
-    auto s = std::make_unique<Scanned>();
-    EXPECT_TRUE(s->reader.Open(image.string()));
-    s->session = std::make_unique<ScanSession>(s->Context());
-    ScanTarget target;
-    target.volume = VolumeView(
-        &s->reader, 0,
-        static_cast<std::int64_t>(std::filesystem::file_size(image) / (1 << 20) * (1 << 20)));
-    target.fileSystem = "extX";
-    EXPECT_EQ(s->session->Run(target, RecoveryMode::Standard), ScanOutcome::Done);
-    s->scanner = dynamic_cast<Ext2Scanner*>(s->session->Scanner());
-    if (!s->scanner) {
-        ADD_FAILURE() << "extX did not make an Ext2Scanner";
-        return s;
-    }
-    s->found = s->Parser().Geometry().blockSize != 0;
-    return s;
+    return test::ScanExt(image);
 }
 
-// Every record reachable from "ROOT", by "/"-separated path.
+// Live records reachable from "ROOT", by "/"-separated path.
 std::map<std::string, const Ext2Entry*> Listing(const ext2Class& parser) {
-    std::map<std::string, const Ext2Entry*> out;
-    const Ext2Entry* root = parser.FindEntry(kExt2RootKey);
-    if (!root) return out;
-    std::vector<std::pair<const Ext2Entry*, std::string>> stack{{root, ""}};
-    while (!stack.empty()) {
-        auto [folder, path] = stack.back();
-        stack.pop_back();
-        for (const Ext2Entry* c : parser.Children(*folder)) {
-            std::string p = path.empty() ? c->name : path + "/" + c->name;
-            EXPECT_FALSE(out.count(p)) << p << " listed twice";
-            out[p] = c;
-            if (ext2Class::IsFolder(*c)) stack.push_back({c, p});
-        }
-    }
-    return out;
+    return test::ExtListing(parser, Which::Live);
 }
 
 class Ext2Volumes : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Ext2Volumes, ListsExactlyTheLiveFilesAndFoldersPutIn) {
+TEST_P(Ext2Volumes, ListsExactlyTheLiveEntriesPutIn) {
     const Ext2Fixture& fx = GetExt2Fixture(GetParam());
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
     auto listing = Listing(s->Parser());
     std::set<std::string> expected(fx.folders);
+    expected.insert(fx.specials.begin(), fx.specials.end());
     for (const auto& [path, file] : fx.files) expected.insert(path);
+    for (const auto& [path, target] : fx.links) expected.insert(path);
     std::set<std::string> got;
     for (const auto& [path, e] : listing) got.insert(path);
     EXPECT_EQ(got, expected);
-    for (const auto& d : fx.deleted) EXPECT_FALSE(listing.count(d)) << d << " was deleted";
     for (const auto& [path, file] : fx.files) {
         auto it = listing.find(path);
         if (it == listing.end()) continue;
@@ -115,29 +58,28 @@ TEST_P(Ext2Volumes, ListsExactlyTheLiveFilesAndFoldersPutIn) {
     }
     for (const auto& path : fx.folders)
         if (listing.count(path)) EXPECT_TRUE(ext2Class::IsFolder(*listing[path])) << path;
+    for (const auto& [path, target] : fx.links)
+        if (listing.count(path)) EXPECT_TRUE(ext2Class::IsLink(*listing[path])) << path;
+    for (const auto& path : fx.specials)
+        if (listing.count(path)) EXPECT_TRUE(ext2Class::IsSpecial(*listing[path])) << path;
+    // A hard link is listed under both names, as one inode.
+    ASSERT_TRUE(listing.count("docs/five-again.bin") && listing.count("five.bin"));
+    EXPECT_EQ(listing["docs/five-again.bin"]->inode, listing["five.bin"]->inode);
 }
 
 TEST_P(Ext2Volumes, ListingAgreesWithTheSleuthKit) {
-    // fls as an independent reader: its live files and folders are ours, by
-    // path and inode number.
+    // fls as an independent reader: its live entries of every type and its
+    // deleted ones are ours, by path and inode number.
     const Ext2Fixture& fx = GetExt2Fixture(GetParam());
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
-    auto r = test::Run("fls -r -p " + test::Quote(fx.image.string()));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::map<std::string, std::uint64_t> theirs;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-        // "r/r 12:\tname" or "d/d 13:\tdocs/a" (the type by entry, then by inode;
-        // "-" without file types in entries); deleted ones carry a "*".
-        if (line.size() < 5 || line[1] != '/' || (line[2] != 'r' && line[2] != 'd')) continue;
-        if (line.find('*') != std::string::npos) continue;
-        auto tab = line.find('\t');
-        theirs[line.substr(tab + 1)] = std::stoull(line.substr(4));
+    for (bool deleted : {false, true}) {
+        std::map<std::string, std::uint64_t> ours;
+        for (const auto& [path, e] :
+             test::ExtListing(s->Parser(), deleted ? Which::Deleted : Which::Live))
+            ours[path] = e->inode;
+        EXPECT_EQ(ours, test::FlsListing(fx.image, deleted)) << (deleted ? "deleted" : "live");
     }
-    std::map<std::string, std::uint64_t> ours;
-    for (const auto& [path, e] : Listing(s->Parser())) ours[path] = e->entryKey + 1;
-    EXPECT_EQ(ours, theirs);
 }
 
 TEST_P(Ext2Volumes, SavesEveryFileByteIdenticalWithItsTimes) {
@@ -145,32 +87,45 @@ TEST_P(Ext2Volumes, SavesEveryFileByteIdenticalWithItsTimes) {
     auto s = Scan(fx.image);
     ASSERT_TRUE(s->found);
     test::TempDir out;
+    // Files, links (as their targets), deleted files; no devices, FIFO or socket.
+    const std::size_t saveable =
+        fx.files.size() + fx.links.size() + fx.deletedFiles.size() + fx.overwritten.size();
     EXPECT_EQ(CountFiles(*s->scanner, s->scanner->RootEntry()),
-              static_cast<std::int64_t>(fx.files.size()));
+              static_cast<std::int64_t>(saveable));
     SaveSummary summary =
         SaveFolder(*s->scanner, s->scanner->RootEntry(), out.path(), s->Context());
-    EXPECT_EQ(summary.files, static_cast<std::int64_t>(fx.files.size()));
-    EXPECT_EQ(summary.failures, 0);
-    for (const auto& [path, file] : fx.files) {
-        auto saved = out.path() / path;
-        // Times first: reading the copy may move its access time.
-        struct stat st {};
-        ASSERT_EQ(stat(saved.c_str(), &st), 0) << path;
-        auto bytes = test::ReadFileBytes(saved);
-        EXPECT_TRUE(bytes == file.bytes)
-            << path << ": " << bytes.size() << " bytes saved, " << file.bytes.size() << " expected";
-        if (!file.checkTimes) continue;
-        EXPECT_EQ(st.st_mtim.tv_sec, file.mtime) << path;
-        EXPECT_EQ(st.st_atim.tv_sec, file.atime) << path;
+    EXPECT_EQ(summary.files, static_cast<std::int64_t>(saveable));
+    // Overwritten files are reported, never written as if whole.
+    EXPECT_EQ(summary.failures, static_cast<std::int64_t>(fx.overwritten.size()));
+    EXPECT_EQ(summary.incomplete, 0);
+    for (const auto* group : {&fx.files, &fx.deletedFiles}) {
+        for (const auto& [path, file] : *group) {
+            auto saved = out.path() / path;
+            // Times first: reading the copy may move its access time.
+            struct stat st {};
+            ASSERT_EQ(stat(saved.c_str(), &st), 0) << path;
+            auto bytes = test::ReadFileBytes(saved);
+            EXPECT_TRUE(bytes == file.bytes) << path << ": " << bytes.size() << " bytes saved, "
+                                             << file.bytes.size() << " expected";
+            if (!file.checkTimes) continue;
+            EXPECT_EQ(st.st_mtim.tv_sec, file.mtime) << path;
+            EXPECT_EQ(st.st_atim.tv_sec, file.atime) << path;
+        }
+    }
+    for (const auto& [path, target] : fx.links) {
+        auto bytes = test::ReadFileBytes(out.path() / path);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), target) << path;
     }
     for (const auto& path : fx.folders)
         EXPECT_TRUE(std::filesystem::is_directory(out.path() / path)) << path;
-    // Nothing else: no deleted file, no link, no "." folder.
+    EXPECT_TRUE(std::filesystem::is_directory(out.path() / "docs/old"));
+    // Nothing else: no device, FIFO or socket, no "." folder, nothing overwritten.
     std::size_t entries = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(out.path());
          it != std::filesystem::recursive_directory_iterator(); ++it)
         ++entries;
-    EXPECT_EQ(entries, fx.files.size() + fx.folders.size());
+    EXPECT_EQ(entries,
+              fx.files.size() + fx.deletedFiles.size() + fx.links.size() + fx.folders.size() + 1);
 }
 
 TEST_P(Ext2Volumes, FillsTheFirstLevelUnderRootWithoutTheRootsOwnRecord) {
@@ -184,21 +139,29 @@ TEST_P(Ext2Volumes, FillsTheFirstLevelUnderRootWithoutTheRootsOwnRecord) {
     EXPECT_EQ(root.image, 7);
     EXPECT_EQ(root.data, kExt2RootKey);
     EXPECT_TRUE(root.expanded);
-    std::set<std::string> expected;
-    for (const auto& f : fx.folders)
+    std::set<std::string> all(fx.folders);
+    all.insert(fx.specials.begin(), fx.specials.end());
+    all.insert(fx.deleted.begin(), fx.deleted.end());
+    for (const auto& [f, e] : fx.files) all.insert(f);
+    for (const auto& [f, e] : fx.links) all.insert(f);
+    std::set<std::string> expected, expectedRed;
+    for (const auto& f : all)
         if (f.find('/') == std::string::npos) expected.insert(f);
-    for (const auto& [f, e] : fx.files)
-        if (f.find('/') == std::string::npos) expected.insert(f);
-    std::set<std::string> got;
+    for (const auto& f : fx.deleted)
+        if (f.find('/') == std::string::npos) expectedRed.insert(f);
+    std::set<std::string> got, red;
     for (TreeItem item : s->tree.ChildrenOf(top[0])) {
         const auto& i = s->tree.Get(item);
         got.insert(i.text);
+        if (i.red) red.insert(i.text);
         const Ext2Entry* e = s->Parser().FindEntry(i.data);
         ASSERT_NE(e, nullptr) << i.text;
         EXPECT_EQ(Ext2NameToUtf8(e->name), i.text);
         EXPECT_EQ(i.image, ext2Class::IsFolder(*e) ? 7 : 100 + static_cast<int>(i.text.size()));
     }
     EXPECT_EQ(got, expected);
+    // Deleted entries are red.
+    EXPECT_EQ(red, expectedRed);
 }
 
 TEST_P(Ext2Volumes, ReadsTheDescriptorTableAfterTheSuperblocksBlock) {
@@ -246,8 +209,19 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
         shape[s->tree.Get(i).text] = below;
     }
     std::map<std::string, std::vector<std::string>> expected{
-        {"a", {kLazyMarkerText}}, {"empty", {}}, {"report.txt", {}}};
+        {"a", {kLazyMarkerText}},   {"empty", {}},
+        {"report.txt", {}},         {"gone2.txt", {}},
+        {"old", {kLazyMarkerText}}, {"five-again.bin", {}},
+        {"slow-link", {}},          {"char-device", {}}};
     EXPECT_EQ(shape, expected);
+    // A label click fills a deleted folder with its deleted file in red.
+    TreeItem old = kNoItem;
+    for (TreeItem i : s->tree.ChildrenOf(docs))
+        if (s->tree.Get(i).text == "old") old = i;
+    auto oldRows = LabelClickRows(s->tree, &s->icons, *s->scanner, old);
+    ASSERT_EQ(oldRows.size(), 1u);
+    EXPECT_EQ(oldRows[0].text, "x.txt");
+    EXPECT_TRUE(s->tree.Get(oldRows[0].item).red);
 
     struct Case {
         const char* pattern;
@@ -256,6 +230,7 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
     } cases[] = {{"n0[0-9]{3}\\.txt$", 1000, "ROOT\\many\\n0042.txt"},
                  {"deep", 1, "ROOT\\docs\\a\\b\\c\\deep.txt"},
                  {"HELLO", 0, ""},
+                 {"gone", 2, "ROOT\\docs\\gone2.txt"},
                  {"caf", 1, "ROOT\\na\xC3\xAFve caf\xC3\xA9.txt"}};
     for (const Case& c : cases) {
         std::set<std::string> found;
@@ -265,12 +240,15 @@ TEST_P(Ext2Volumes, OnDemandFillingAndSearch) {
         EXPECT_EQ(found.size(), c.matches) << c.pattern;
         if (c.matches) EXPECT_TRUE(found.count(c.oneOf)) << c.pattern;
     }
-    // A file row's columns come from its inode.
-    auto rows = LabelClickRows(s->tree, &s->icons, *s->scanner, docs);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].text, "report.txt");
-    EXPECT_EQ(rows[0].columns.size, "2.44 KB");
-    EXPECT_EQ(rows[0].columns.attributes, "-UW-UR");
+    // A file row's columns come from its inode, a deleted one's too.
+    std::map<std::string, FileRow> rows;
+    for (const FileRow& row : LabelClickRows(s->tree, &s->icons, *s->scanner, docs))
+        rows[row.text] = row;
+    EXPECT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows["report.txt"].columns.size, "2.44 KB");
+    EXPECT_EQ(rows["report.txt"].columns.attributes, "-UW-UR");
+    EXPECT_EQ(rows["gone2.txt"].columns.size, "100 Bytes");
+    EXPECT_FALSE(rows["gone2.txt"].columns.modified.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavors, Ext2Volumes,

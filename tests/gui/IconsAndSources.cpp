@@ -3,14 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include "app/CPellicorApp.h"
 #include "app/CVelmoraAboutDlg.h"
 #include "app/DriveCatalog.h"
+#include "app/Physical_DriveDialog.h"
+#include "app/Translations.h"
 #include "controls/qt/QtIconLookup.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -138,6 +142,41 @@ class IconsAndSourcesTest : public QObject {
         QVERIFY(error.contains("missing.img"));
         QVERIFY(
             !CPellicorApp::ParseArguments({"tarnwick-gui", "--bogus"}, catalog, imagesOnly, error));
+    }
+
+    // A catalogue for the user's language, once loaded, changes the captions
+    // the pages are built with; texts it lacks keep their source text. The
+    // build's template holds the texts as the program shows them.
+    void loadedTranslatorChangesCaptions() {
+        QTemporaryDir lock;
+        CPellicorApp app(lock.path().toStdString());
+        const QString folder = TARNWICK_BINARY_DIR "/app/test-translations";
+        QVERIFY(!LoadTranslations(QLocale(QLocale::French), {folder}));
+        QVERIFY(LoadTranslations(QLocale(QLocale::German), {folder}));
+        {
+            Physical_DriveDialog page;
+            QVERIFY(page.Create());
+            QCOMPARE(page.Control<QPushButton>(1003)->text(), QString("&Weiter"));
+            QCOMPARE(page.findChild<QGroupBox*>()->title(), QString("Dieses System enthält:"));
+            QCOMPARE(page.findChild<QPushButton*>("addImage")->text(), QString("Add &image\u2026"));
+        }
+        for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        Physical_DriveDialog page;
+        QVERIFY(page.Create());
+        QCOMPARE(page.Control<QPushButton>(1003)->text(), QString("&Next"));
+
+        QFile catalogue(TARNWICK_BINARY_DIR "/translations/tarnwick-gui.ts");
+        QVERIFY(catalogue.open(QIODevice::ReadOnly));
+        const QString all = QString::fromUtf8(catalogue.readAll());
+        for (const char* text :
+             {"Do you want to Close Application ?", "Please select a volume or a drive..",
+              "Currently system contains:",
+              "stop button pressed.Please wait for the process to "
+              "be stopped."})
+            QVERIFY2(all.contains(QString("<source>%1</source>").arg(text)), text);
     }
 
     void aboutBox() {

@@ -466,6 +466,17 @@ class RawRecoveryTest : public QObject {
             QVERIFY(Click(page, 1250));
             QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerHeld(), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(page->Control<QProgressBar>(1027)->value() > held, 30000);
+            // While the scan runs, the list beside the tree shows each category
+            // with its count as the engine finds them.
+            auto* live = page->Control<QTreeWidget>(1281);
+            QTRY_VERIFY_WITH_TIMEOUT(live->topLevelItemCount() > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (int i = 0; i < live->topLevelItemCount(); ++i)
+                        if (live->topLevelItem(i)->text(0).contains("(1)")) return true;
+                    return false;
+                }(),
+                30000);
         }
         if (how == "counted" || how == "pause-stop") {
             QVERIFY(Click(page, 1248));
@@ -475,9 +486,13 @@ class RawRecoveryTest : public QObject {
             QCOMPARE(
                 boxes_->Texts(),
                 QStringList({"Scanning processing done.Select save button to save the data.."}));
-            QCOMPARE(page->Control<QLabel>(1033)->text(), QString("Processing done"));
+            // The summary says the scan was stopped and what it had found.
+            const auto finds = static_cast<int>(page->Engine()->Items().size());
+            QCOMPARE(page->Control<QLabel>(1033)->text(),
+                     QString("Processing stopped by the user: %1 file(s) found before the stop.")
+                         .arg(finds));
             // The first chunk's file was carved before the stop.
-            if (how == "counted") QVERIFY(page->Engine()->Items().size() >= 1);
+            if (how == "counted") QVERIFY(finds >= 1);
             return;
         }
         if (how == "close") {

@@ -34,6 +34,7 @@
 #include "app/VolumeOperations.h"
 #include "app/VolumeScanDlg.h"
 #include "controls/qt/CheckListView.h"
+#include "controls/qt/CheckTreeItemModel.h"
 #include "controls/qt/CheckTreeView.h"
 #include "core/OutputFiles.h"
 #include "disk/FileReadSeek.h"
@@ -380,6 +381,7 @@ class ScanPageTest : public QObject {
         // A double click on a file saves it into the last output folder.
         boxes_->Clear();
         QVERIFY(ClickPart(page, readme, TreeHit::Label, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         const QString saved = photosOut + "/README.TXT";
         QCOMPARE(FileBytes(saved), QByteArray("hello\n"));
         QCOMPARE(ModificationTime(saved), stamped);
@@ -451,6 +453,7 @@ class ScanPageTest : public QObject {
 
         TreeItem root01 = Child(page, root, "root01.txt");
         QVERIFY(ClickPart(page, root01, TreeHit::Label, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(
             QCryptographicHash::hash(FileBytes(out + "/root01.txt"), QCryptographicHash::Sha256)
                 .toHex(),
@@ -481,8 +484,75 @@ class ScanPageTest : public QObject {
 
         const QString out = NextOutput();
         QVERIFY(ClickPart(page, root01, TreeHit::Label, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QVERIFY(QFileInfo::exists(out + "/root01.txt"));
         QCOMPARE(page->saveFolder, out);
+    }
+
+    // A folder above the large-folder bound is filled on the worker; the
+    // view shows its entries once the worker is done.
+    void largeFolderFillsOnTheWorker() {
+        VolumeScanDlg* page = ScanPageFor(ModePageFor(samples_ + "/mbr.img", 0, ""), 0);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        page->largeFolder = 0;
+        TreeItem root = page->Tree().GetChildItem(kTreeRoot);
+        TreeItem photos = Child(page, root, "Photos");
+        QVERIFY(ClickPart(page, photos, TreeHit::Button));
+        QTRY_COMPARE(page->largeFolderFills, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QVERIFY(Child(page, photos, "holiday.jpg") != kNoItem);
+        auto* model = page->TreeView()->ItemModel();
+        QVERIFY(page->TreeView()->isExpanded(model->IndexOf(photos)));
+        QCOMPARE(model->rowCount(model->IndexOf(photos)), 1);
+        QCOMPARE(
+            model->IndexOf(photos).model()->index(0, 0, model->IndexOf(photos)).data().toString(),
+            QString("holiday.jpg"));
+    }
+
+    // Enter in the search box runs the search; the page stays. Save with the
+    // top item says why nothing is saved; with a file it saves that file;
+    // Enter on a file row of the list saves that file too.
+    void keyboardSearchAndSaveChoices() {
+        VolumeScanDlg* page = ScanPageFor(ModePageFor(samples_ + "/mbr.img", 0, ""), 0);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        boxes_->Clear();
+        auto* edit = page->Control<QLineEdit>(1319);
+        edit->setText("README");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(ListTexts(page), QStringList({"ROOT\\README.TXT"}));
+        QVERIFY(page->isVisible());
+
+        TreeItem root = page->Tree().GetChildItem(kTreeRoot);
+        page->Tree().SelectItem(root);
+        boxes_->Clear();
+        chooserTitles_.clear();
+        QVERIFY(Click(page, 1269));
+        QCOMPARE(boxes_->Texts(),
+                 QStringList({"ROOT stands for the whole volume and cannot be saved itself: "
+                              "select a folder or a file below it."}));
+        QVERIFY(chooserTitles_.isEmpty());
+
+        TreeItem readme = Child(page, root, "README.TXT");
+        QVERIFY(ClickPart(page, readme, TreeHit::Label));
+        const QString out = NextOutput();
+        boxes_->Clear();
+        QVERIFY(Click(page, 1269));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(FileBytes(out + "/README.TXT"), QByteArray("hello\n"));
+        QCOMPARE(boxes_->Texts(),
+                 QStringList({"file is dumped in path  :  " + out + "/README.TXT   "}));
+
+        // The list's row for the file, by keyboard: the next copy gets " (1)".
+        page->ListView()->setFocus();
+        page->ListView()->setCurrentIndex(page->ListView()->model()->index(0, 0));
+        QTest::keyClick(page->ListView(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(FileBytes(out + "/README (1).TXT"), QByteArray("hello\n"));
+        QVERIFY(page->isVisible());
     }
 
     // Search: "|" alternates, rows carry the path from "ROOT"; ticks on search
@@ -567,8 +637,9 @@ class ScanPageTest : public QObject {
         ReplaceSharedReader();
     }
 
-    // Save asks for a folder first; a cancelled choice or a selection that is
-    // no folder (the top item) writes nothing.
+    // Save asks for a folder first; a cancelled choice writes nothing. The top
+    // item is no folder to save: Save says so instead of asking for a folder
+    // and then doing nothing.
     void saveRefusals() {
         VolumeScanDlg* page = ScanPageFor(ModePageFor(samples_ + "/mbr.img", 0, ""), 0);
         QVERIFY(page);
@@ -585,9 +656,10 @@ class ScanPageTest : public QObject {
         const QString out = NextOutput();
         QVERIFY(Click(page, 1269));
         QVERIFY(!page->WorkerRunning());
-        QVERIFY(boxes_->boxes.isEmpty());
+        QCOMPARE(boxes_->boxes.size(), 1);
+        QVERIFY(boxes_->Texts().first().startsWith("ROOT stands for the whole volume"));
         QVERIFY(QDir(out).isEmpty());
-        QCOMPARE(page->saveFolder, out);
+        QVERIFY(page->saveFolder.isEmpty());
     }
 
     // Advanced mode on exFAT behind an options page: its lists are copied,
@@ -624,11 +696,8 @@ class ScanPageTest : public QObject {
         QCOMPARE(page->recoveryMode, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(page->Outcome(), ScanOutcome::Done);
-        auto* copied = page->Control<QComboBox>(1063);
-        QCOMPARE(copied->count(), int(lists->fatTexts.size()));
-        QCOMPARE(copied->currentText(), QString::fromStdString(lists->fatTexts.front()));
-        QCOMPARE(page->Control<QComboBox>(1077)->count(), int(lists->heapTexts.size()));
-        QVERIFY(!copied->isVisible());
+        // The picks are asked of the options page; no hidden copy of its lists.
+        QVERIFY(!page->Control<QComboBox>(1063));
         QCOMPARE(boxes_->Texts().last(), QString(kCompletion));
         // The files are found again from the candidates.
         CCheckTreeCtrl& tree = page->Tree();

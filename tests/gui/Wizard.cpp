@@ -16,16 +16,19 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cerrno>
 
 #include "app/CPellicorApp.h"
+#include "app/DeviceAccess.h"
 #include "app/DriveParsingModes.h"
-#include "app/LaterPages.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/SectorUpDown.h"
 #include "app/SingleInstance.h"
 #include "app/VolumeOperations.h"
+#include "app/VolumeScanDlg.h"
+#include "disk/FileReadSeek.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace tarnwick;
@@ -118,7 +121,7 @@ class WizardTest : public QObject {
             auto* help = page->findChild<QToolButton*>("id1326");
             QVERIFY(help && help->menu());
             QStringList items;
-            for (QAction* action : help->menu()->actions()) items << action->text();
+            for (QAction* action : help->menu()->actions()) items << action->text().remove('&');
             QCOMPARE(items, QStringList({"Help", "About", "Software Webpage"}));
         }
         QCOMPARE(list->Control<QPushButton>(1229)->toolTip(), QString("Filter volume entries."));
@@ -220,7 +223,8 @@ class WizardTest : public QObject {
         QVERIFY(mode->Control<QRadioButton>(1048)->isVisibleTo(mode));
         QVERIFY(!mode->Control<QRadioButton>(1049)->isVisibleTo(mode));
         QVERIFY(Click(mode, 1048));
-        QVERIFY(!mode->Control<QCheckBox>(1255)->isVisibleTo(mode));
+        // exFAT reads a formatted drive's chains differently, so it offers the choice.
+        QVERIFY(mode->Control<QCheckBox>(1255)->isVisibleTo(mode));
         QVERIFY(TheAppState().volumeLetterChosen);
     }
 
@@ -387,20 +391,22 @@ class WizardTest : public QObject {
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("advanced");
         QTest::addColumn<bool>("deep");
-        QTest::newRow("FAT32") << "FAT32" << true << false;
-        QTest::newRow("fat16") << "fat16" << true << false;
-        QTest::newRow("FAT64") << "FAT64" << true << false;
-        QTest::newRow("exFAT") << "exFAT" << true << false;
-        QTest::newRow("extX") << "extX" << false << false;
-        QTest::newRow("HFS+") << "HFS+" << false << true;
-        QTest::newRow("leading blanks") << "  fat32" << true << false;
-        QTest::newRow("FAT later in the name") << "Basic FAT data" << true << true;
+        QTest::addColumn<bool>("formatted");
+        QTest::newRow("FAT32") << "FAT32" << true << false << true;
+        QTest::newRow("fat16") << "fat16" << true << false << true;
+        QTest::newRow("FAT64") << "FAT64" << true << false << true;
+        QTest::newRow("exFAT") << "exFAT" << true << false << true;
+        QTest::newRow("extX") << "extX" << false << false << false;
+        QTest::newRow("HFS+") << "HFS+" << false << true << false;
+        QTest::newRow("leading blanks") << "  fat32" << true << false << true;
+        QTest::newRow("FAT later in the name") << "Basic FAT data" << true << true << false;
     }
 
     void recoveryModesByLabel() {
         QFETCH(QString, label);
         QFETCH(bool, advanced);
         QFETCH(bool, deep);
+        QFETCH(bool, formatted);
         ParceModeNtfsDlg page(nullptr);
         page.volume.fileSystem = label.toStdString();
         QVERIFY(page.Create());
@@ -414,9 +420,8 @@ class WizardTest : public QObject {
         QVERIFY(Click(&page, 1048));
         QCOMPARE(page.recoveryMode, 2);
         QVERIFY(page.Control<QWidget>(1129)->isVisible());
-        const bool fat = label.trimmed().startsWith("fat", Qt::CaseInsensitive);
-        QCOMPARE(page.Control<QCheckBox>(1255)->isVisible(), fat);
-        if (fat) {
+        QCOMPARE(page.Control<QCheckBox>(1255)->isVisible(), formatted);
+        if (formatted) {
             QVERIFY(Click(&page, 1255));
             QVERIFY(TheAppState().driveFormatted);
             QVERIFY(Click(&page, 1048));  // choosing a mode again clears it
@@ -453,7 +458,7 @@ class WizardTest : public QObject {
         }
         QVERIFY(boxes_->boxes.isEmpty());
         QCOMPARE(VisiblePage<ParceModeNtfsDlg>(), mode);
-        QVERIFY(!VisiblePage<PendingPage>());
+        QVERIFY(!VisiblePage<VolumeScanDlg>());
     }
 
     // The close question: No leaves everything; Yes opens the web page, stops
@@ -481,8 +486,8 @@ class WizardTest : public QObject {
         SetOpenUrlHook({});
     }
 
-    // The hidden "EXIT" command ends the first page's modal loop, from the
-    // first page and from a later one.
+    // The hidden "EXIT" command ends the program's event loop, from the first
+    // page and from a later one.
     void hiddenExitEndsTheModalLoop_data() {
         QTest::addColumn<bool>("fromScanMode");
         QTest::newRow("drive selection") << false;
@@ -492,7 +497,6 @@ class WizardTest : public QObject {
     void hiddenExitEndsTheModalLoop() {
         QFETCH(bool, fromScanMode);
         Physical_DriveDialog* drives = OpenDrives({samples_ + "/mbr.img"});
-        drives->hide();
         QWidget* exitFrom = drives;
         QTimer::singleShot(0, this, [&] {
             if (fromScanMode) {
@@ -502,10 +506,14 @@ class WizardTest : public QObject {
             }
             if (exitFrom) exitFrom->findChild<QPushButton*>("id1")->click();
         });
-        QTimer::singleShot(20000, drives, [drives] { drives->done(99); });  // never hang
-        QCOMPARE(drives->exec(), 0);
+        QTimer never;  // never hang
+        never.setSingleShot(true);
+        connect(&never, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        never.start(20000);
+        QCOMPARE(QApplication::exec(), 0);
         QVERIFY(exitFrom);
         QVERIFY(!exitFrom->isVisible());
+        QVERIFY(!drives->isVisible());
     }
 
     void addImageSortsDisksFromVolumes() {
@@ -587,6 +595,33 @@ class WizardTest : public QObject {
         QCOMPARE(boxes_->Texts(),
                  QStringList({"Too many volumes found; the scan stopped after 10000.",
                               "populated partitions...."}));
+    }
+
+    // A disk that cannot be opened: the first page that opens it says why,
+    // with the system's error text, once; the next page says only its own
+    // "file not opened..". For a device the user may not read, the advice
+    // names the disk group and the command line.
+    void unreadableSourceSaysWhyOnce() {
+        InstallDeviceOpener();
+        const QString missing = "/nonexistent-tarnwick/disk.img";
+        Physical_DriveDialog* drives = OpenDrives({missing});
+        Select(drives, "PHYSICAL DRIVES:", 0);
+        QVERIFY(Click(drives, 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(modes);
+        QCOMPARE(boxes_->boxes.size(), 1);
+        QCOMPARE(boxes_->Texts().first(),
+                 QString("invalid handle ...\n\n%1 cannot be opened: No such file or directory.")
+                     .arg(missing));
+        QVERIFY(Click(modes, 1229));
+        QCOMPARE(boxes_->Texts().mid(1), QStringList({"file not opened.."}));
+        SetSourceOpener({});
+
+        const QString advice = UnreadableSourceText({"/dev/sdz", EACCES, "UDisks2 is not running"});
+        for (const char* part :
+             {"/dev/sdz cannot be opened: Permission denied.", "(UDisks2 is not running)",
+              "join the \"disk\" group", "sudo tarnwick volumes /dev/sdz"})
+            QVERIFY2(advice.contains(part), qPrintable(advice));
     }
 
     void singleInstance() {

@@ -347,22 +347,24 @@ TEST(myJpg, StopAfterAQueuedHeaderTurnsItIntoALeftover) {
     std::copy(kPngHead.begin(), kPngHead.end(), image.begin());
     WorkerControl control;
     // Stops on the second chunk read: the first chunk queued the header.
+    // (Reads of other sizes are the leftover's structure check.)
     class SecondChunkStop : public test::MemoryDisk {
       public:
         SecondChunkStop(Bytes b, WorkerControl& c) : MemoryDisk(b), c_(c) {}
         bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
             bool ok = MemoryDisk::ReadAt(offset, buffer, count);
-            if (reads == 2) c_.RequestStop();
+            if (count == myJpg::kChunkSize && ++chunkReads == 2) c_.RequestStop();
             return ok;
         }
         WorkerControl& c_;
+        int chunkReads = 0;
     } reader(image, control);
     myJpg engine;
     engine.AddDefinition(Def("png", kPngHead, kPngFoot, 5000));
     engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(image.size()));
     engine.control = &control;
     ASSERT_TRUE(engine.ScanVolume());
-    EXPECT_EQ(reader.reads, 2);
+    EXPECT_EQ(reader.chunkReads, 2);
     ASSERT_EQ(engine.Items().size(), 1u);
     EXPECT_EQ(engine.Items()[0].start, 0);
     EXPECT_EQ(engine.Items()[0].length, 5000);

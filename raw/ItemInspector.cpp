@@ -1,0 +1,23 @@
+#include "raw/ItemInspector.h"
+
+namespace tarnwick {
+
+ItemInspector::ItemInspector(ReadBytesAt read, std::int64_t volumeSize)
+    : bytes_(std::move(read), volumeSize) {}
+
+Inspection ItemInspector::Inspect(FormatFamily family, std::int64_t start, std::int64_t limit) {
+    Inspection out;
+    if (family == FormatFamily::None || limit <= 0) return out;
+    bytes_.Reset(start, limit);
+    CheckResult r = CheckFormat(family, bytes_);
+    if (r.status == CheckStatus::Partial && searchFragments && r.length < bytes_.size())
+        r = Reassemble(family, bytes_, r, geometry);
+    out.status = r.status;
+    out.length = r.length;
+    out.extension = r.extension;
+    out.weak = r.weak;
+    if (r.status != CheckStatus::Unknown) out.pieces = bytes_.Pieces(r.length);
+    return out;
+}
+
+}  // namespace tarnwick

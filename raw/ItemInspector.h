@@ -1,0 +1,38 @@
+// Decides the length of one carved item from its format's structure: runs
+// the check its definition's extension names and, when the structure breaks,
+// the fragment search. Holds one bounded read block for all items of a scan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raw/CandidateBytes.h"
+#include "raw/FormatCheck.h"
+#include "raw/FragmentSearch.h"
+
+namespace tarnwick {
+
+struct Inspection {
+    CheckStatus status = CheckStatus::Unknown;
+    std::int64_t length = 0;
+    std::string extension;       // narrower extension the contents prove, or empty
+    std::vector<Extent> pieces;  // more than one: reassembled from fragments
+    bool weak = false;
+};
+
+class ItemInspector {
+  public:
+    ItemInspector(ReadBytesAt read, std::int64_t volumeSize);
+
+    FragmentGeometry geometry;
+    bool searchFragments = true;
+
+    // The item of `family` at volume offset `start`, looked at for `limit` bytes.
+    Inspection Inspect(FormatFamily family, std::int64_t start, std::int64_t limit);
+
+  private:
+    CandidateBytes bytes_;
+};
+
+}  // namespace tarnwick

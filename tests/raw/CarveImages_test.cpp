@@ -1,0 +1,161 @@
+// `tarnwick carve` on images of real files: laid contiguous between random
+// filler with orphan headers, fragmented on a FAT volume made with mkfs.fat
+// and mtools, and embedded at odd offsets; the output is scored against what
+// was laid into the image.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "tests/raw/CarveSamples.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quote;
+
+std::string Cli() {
+    return Quote(test::CliPath());
+}
+std::string Script(const std::string& name) {
+    return "python3 " + Quote((test::CarveFixtureScripts() / name).string());
+}
+
+nlohmann::json Score(const fs::path& image, const fs::path& out) {
+    auto r = test::Run(Script("score_carve.py") + " " + Quote(image.string() + ".truth.json") +
+                       " " + Quote(out.string()) + " tarnwick --json");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return nlohmann::json::parse(r.output);
+}
+
+std::vector<fs::path> FilesBelow(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+}
+
+TEST(CarveImages, ContiguousFilesExactOrphansPartialAndNoGiantJunk) {
+    test::TempDir work;
+    const fs::path image = work / "contiguous.img";
+    test::MustRun(Script("make_carve_images.py") + " " +
+                  Quote(test::CarveSamplesFolder().string()) + " contiguous " +
+                  Quote(image.string()) + " 16");
+    const fs::path out = work / "out";
+    auto run =
+        test::Run(Cli() + " carve " + Quote(image.string()) + " --out " + Quote(out.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto score = Score(image, out);
+    EXPECT_EQ(score["exact"], score["files"]) << score.dump();
+    // Orphan headers come out as their valid beginning, not as files of the
+    // definition's maximum size.
+    EXPECT_LE(score["writtenRatio"].get<double>(), 1.2) << score.dump();
+    std::set<std::string> extensions;
+    int partial = 0;
+    for (const fs::path& f : FilesBelow(out)) {
+        extensions.insert(f.extension().string().substr(1));
+        partial += f.filename().string().find(".partial.") != std::string::npos;
+    }
+    EXPECT_GT(partial, 0);
+    // Every family is named by its own extension (docx, odt, nef, dng, webm, ...).
+    for (const auto& sample : test::CarveSamples())
+        EXPECT_TRUE(extensions.count(sample.family)) << sample.family;
+
+    // --skip-partial leaves the orphans out and keeps every whole file.
+    const fs::path lean = work / "lean";
+    run = test::Run(Cli() + " carve " + Quote(image.string()) + " --skip-partial --out " +
+                    Quote(lean.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const fs::path& f : FilesBelow(lean))
+        EXPECT_EQ(f.filename().string().find(".partial."), std::string::npos) << f;
+    EXPECT_EQ(Score(image, lean)["exact"], score["files"]);
+}
+
+// A FAT16 volume (4 KiB clusters) whose free space is only holes: a JPEG
+// with restart markers and a PNG written into them lie in pieces.
+TEST(CarveImages, FragmentedJpegAndPngOnAFatVolumeAreReassembled) {
+    test::TempDir work;
+    const fs::path image = work / "fat.img";
+    const std::string img = Quote(image.string());
+    // A baseline JPEG with restart markers and a PNG, each several clusters long.
+    const fs::path jpeg = work / "photo.jpg", png = work / "picture.png";
+    test::MustRun(
+        "cd " + Quote(work.path().string()) +
+        " && convert -size 640x480 -seed 3 plasma:fractal +noise Gaussian -quality 85 p.jpg"
+        " && jpegtran -restart 1 p.jpg > photo.jpg && rm p.jpg"
+        " && convert -size 200x150 -seed 4 plasma:fractal picture.png");
+    const std::int64_t cluster = 4096;
+    auto rounded = [&](std::int64_t n) { return (n + cluster - 1) / cluster * cluster; };
+    const std::int64_t jpegSize = static_cast<std::int64_t>(fs::file_size(jpeg));
+    const std::int64_t pngSize = static_cast<std::int64_t>(fs::file_size(png));
+    ASSERT_GT(jpegSize, 3 * cluster);
+    // Holes: the JPEG fills 1 + 1 + the rest clusters, then the PNG 2 + the rest.
+    const std::vector<std::int64_t> holes = {cluster, cluster, rounded(jpegSize - 2 * cluster),
+                                             2 * cluster, rounded(pngSize - 2 * cluster)};
+    std::string make =
+        "set -e; cd " + Quote(work.path().string()) +
+        "; mkfs.fat -F 16 -s 8 -C fat.img 16384 >/dev/null; export MTOOLS_SKIP_CHECK=1;"
+        " mmd -i fat.img ::/DCIM;";
+    for (std::size_t i = 0; i < holes.size(); ++i) {
+        make += " head -c " + std::to_string(holes[i]) + " /dev/urandom > hole" +
+                std::to_string(i) + "; head -c " + std::to_string(3 * cluster + 1000) +
+                " /dev/urandom > live" + std::to_string(i) + ";";
+        make += " mcopy -i fat.img hole" + std::to_string(i) + " live" + std::to_string(i) +
+                " ::/DCIM/;";
+    }
+    // The rest of the volume is taken, so new files can only go into the holes.
+    make +=
+        " head -c $(( $(mdir -i fat.img ::/ | sed -n 's/.* \\([0-9 ]*\\) bytes free/\\1/p' | tr -d "
+        "' ') ))"
+        " /dev/urandom > rest; mcopy -i fat.img rest ::/DCIM/;"
+        " mdel -i fat.img ::/DCIM/hole0 ::/DCIM/hole1 ::/DCIM/hole2 ::/DCIM/hole3 ::/DCIM/hole4;"
+        " mcopy -i fat.img " +
+        Quote(jpeg.string()) + " " + Quote(png.string()) + " ::/DCIM/";
+    test::MustRun(make);
+    // The layout really is fragmented: The Sleuth Kit lists more than one run.
+    auto runs =
+        test::Run("for n in $(fls -r " + img +
+                  " | grep -E 'photo.jpg|picture.png' | sed 's/.*r\\/r \\([0-9]*\\):.*/\\1/');"
+                  " do istat -r " +
+                  img + " $n | grep -c 'Starting address'; done");
+    EXPECT_EQ(runs.output, "3\n2\n") << runs.output;
+
+    const fs::path out = work / "out";
+    auto run = test::Run(Cli() + " carve " + img + " --out " + Quote(out.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("reassembled"), std::string::npos) << run.output;
+    std::set<std::string> hashes;
+    for (const fs::path& f : FilesBelow(out)) hashes.insert(test::FileHash(f));
+    EXPECT_TRUE(hashes.count(test::FileHash(jpeg))) << run.output;
+    EXPECT_TRUE(hashes.count(test::FileHash(png))) << run.output;
+}
+
+// A PNG pasted into a document at an odd offset: found only with --unaligned.
+TEST(CarveImages, UnalignedFindsEmbeddedFiles) {
+    test::TempDir work;
+    fs::path png;
+    for (const auto& s : test::CarveSamples())
+        if (s.family == "png") png = s.path;
+    std::vector<std::uint8_t> image(300, 'x');
+    const auto bytes = test::ReadFileBytes(png);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+    image.resize(image.size() + 4096, 'y');
+    test::WriteFileBytes(work / "doc.bin", image);
+    auto aligned = test::Run(Cli() + " carve " + Quote((work / "doc.bin").string()) +
+                             " --list --json 2>/dev/null");
+    ASSERT_EQ(aligned.exitCode, 0) << aligned.output;
+    EXPECT_TRUE(nlohmann::json::parse(aligned.output)["items"].empty());
+    auto found = test::Run(Cli() + " carve " + Quote((work / "doc.bin").string()) +
+                           " --unaligned --list --json 2>/dev/null");
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    const auto items = nlohmann::json::parse(found.output)["items"];
+    ASSERT_EQ(items.size(), 1u) << found.output;
+    EXPECT_EQ(items[0]["start"], 300);
+    EXPECT_EQ(items[0]["length"], static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(items[0]["end"], "exact");
+}
+
+}  // namespace
+}  // namespace tarnwick
