@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
 #include "fs/ext2/Ext2Scanner.h"
@@ -19,6 +20,16 @@
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick::test {
+
+// Folder icon 7; a file's icon is 100 + the length of its name, so tests can
+// tell which lookup an item got.
+class FixedIcons : public IconLookup {
+  public:
+    int GetFolderIconIndex() override { return 7; }
+    int GetFileIconIndex(const std::string& name, bool) override {
+        return 100 + static_cast<int>(name.size());
+    }
+};
 
 struct Ext2Scanned {
     FileReadSeek reader;
