@@ -10,7 +10,7 @@
 #include "cli/TerminalReporter.h"
 #include "cli/VolumeSelection.h"
 #include "core/WorkerControl.h"
-#include "disk/FileReadSeek.h"
+#include "disk/sources/ImageSource.h"
 #include "fs/FamilyRegistry.h"
 #include "fs/FileSystemScanner.h"
 
@@ -32,7 +32,7 @@ void PrintList(const char* title, const std::vector<std::string>& texts,
 }
 
 int RunCandidates(const CandidatesOptions& options) {
-    FileReadSeek reader;
+    ImageSource reader;
     std::string error;
     auto volume = SelectVolume(options.volume, reader, error);
     if (!volume) {

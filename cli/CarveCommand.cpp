@@ -14,7 +14,7 @@
 #include "core/Bytes.h"
 #include "core/Text.h"
 #include "disk/BootRecord.h"
-#include "disk/FileReadSeek.h"
+#include "disk/sources/ImageSource.h"
 #include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
@@ -86,13 +86,12 @@ int RunCarve(const CarveOptions& o) {
         return kExitFailure;
     }
 
-    FileReadSeek reader;
+    ImageSource reader;
     VolumeView volume;
     if (o.volume.volume < 0 && o.volume.startSector < 0) {
         // No selection: the whole image, to its last byte.
         if (!reader.Open(o.volume.image)) {
-            std::fprintf(stderr, "tarnwick: cannot open %s: invalid handle ...\n",
-                         o.volume.image.c_str());
+            std::fprintf(stderr, "tarnwick: %s\n", reader.Error().c_str());
             return kExitFailure;
         }
         volume = VolumeView(&reader, 0, reader.MediumBytes());

@@ -93,6 +93,7 @@ std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool qu
         exitCode = kExitFailure;
         return nullptr;
     }
+    scan->volume_ = *volume;
     ScanTarget target = ScanTargetFor(&scan->reader_, *volume, options.formatted);
 
     RecoveryMode mode = options.mode == "deep"       ? RecoveryMode::Deep

@@ -22,7 +22,11 @@ void SetSize(VolumeRecord& record, std::int64_t bytes) {
 }  // namespace
 
 void AddVolumeOptions(CLI::App* command, VolumeOptions& o) {
-    command->add_option("IMAGE", o.image, "disk or volume image, or a block device")->required();
+    command
+        ->add_option("IMAGE", o.image,
+                     "disk or volume image (raw, split raw .001, E01, qcow2, VMDK, VHD, VHDX), or "
+                     "a block device")
+        ->required();
     auto* volume = command->add_option(
         "--volume", o.volume, "the N-th volume of the partition table (of the scan with --scan)");
     command->add_flag("--scan", o.scan, "find volumes by scanning for boot records")->needs(volume);
@@ -60,10 +64,10 @@ std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSecto
     return "";
 }
 
-std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& reader,
+std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, ImageSource& reader,
                                          std::string& error) {
     if (!reader.Open(o.image)) {
-        error = "cannot open " + o.image + ": invalid handle ...";
+        error = reader.Error();
         return std::nullopt;
     }
     VolumeRecord record;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "disk/FileReadSeek.h"
 #include "disk/VolumeRecord.h"
+#include "disk/sources/ImageSource.h"
 
 namespace tarnwick::cli {
 
@@ -24,9 +24,9 @@ struct VolumeOptions {
 
 void AddVolumeOptions(CLI::App* command, VolumeOptions& options);
 
-// Opens the image read-only into `reader` and picks the volume. On failure
-// returns nullopt with a message for the user in `error`.
-std::optional<VolumeRecord> SelectVolume(const VolumeOptions& options, FileReadSeek& reader,
+// Opens the image (or container) read-only into `reader` and picks the
+// volume. On failure returns nullopt with a message for the user in `error`.
+std::optional<VolumeRecord> SelectVolume(const VolumeOptions& options, ImageSource& reader,
                                          std::string& error);
 
 // The label of the file system whose boot record or superblock starts at

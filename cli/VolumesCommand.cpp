@@ -6,8 +6,8 @@
 #include "cli/CommandRegistry.h"
 #include "cli/TerminalReporter.h"
 #include "core/Text.h"
-#include "disk/FileReadSeek.h"
 #include "disk/Partition.h"
+#include "disk/sources/ImageSource.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -30,10 +30,9 @@ void PrintRow(const std::string& name, const std::string& fs, const std::string&
 
 int RunVolumes(const VolumesOptions& o) {
     TerminalReporter reporter(o.json);
-    FileReadSeek reader;
+    ImageSource reader;
     if (!reader.Open(o.image)) {
-        std::fprintf(stderr, "tarnwick: cannot open %s: invalid handle ... (%s)\n", o.image.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "tarnwick: %s\n", reader.Error().c_str());
         return kExitFailure;
     }
     Partition scanner;

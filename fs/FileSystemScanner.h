@@ -12,6 +12,7 @@
 
 #include "disk/VolumeView.h"
 #include "fs/AdvancedChoice.h"
+#include "fs/EntryFacts.h"
 
 namespace tarnwick {
 
@@ -132,6 +133,22 @@ class FileSystemScanner {
     virtual std::string SaveName(EntryKey entry) const { return Name(entry); }
     virtual EntryColumns Columns(EntryKey entry) const = 0;
     virtual std::uint64_t Size(EntryKey entry) const = 0;
+
+    // For listings that programs read (JSON, body files, reports): the time
+    // stamps as recorded, the entry's number on the volume and its raw
+    // attribute bits. A family without them gives nothing.
+    virtual EntryTimes Times(EntryKey entry) const {
+        (void)entry;
+        return {};
+    }
+    virtual std::optional<EntryIdentity> Identity(EntryKey entry) const {
+        (void)entry;
+        return std::nullopt;
+    }
+    virtual EntryAttributeBits AttributeBits(EntryKey entry) const {
+        (void)entry;
+        return {};
+    }
 
     // Creates `out` when `entry` is a file this volume can give, streams its
     // contents into it and gives it its time stamps; marks it incomplete where

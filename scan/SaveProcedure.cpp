@@ -36,6 +36,40 @@ bool StopNow(const ScanContext& context) {
     return context.control && context.control->CheckPoint();
 }
 
+std::filesystem::path SaveOne(FileSystemScanner& scanner, EntryKey file,
+                              const std::filesystem::path& outputFolder, SaveSummary* summary,
+                              const SaveObserver& observer, const std::string& volumePath) {
+    // Two records can carry one name (a deleted file and its live successor);
+    // neither may overwrite the other.
+    RecoveredFile out(UniqueChild(outputFolder, Trim(scanner.SaveName(file))));
+    scanner.SaveEntry(file, out);
+    SaveResult result = out.Finish();
+    if (summary) {
+        ++summary->files;
+        if (result.status == SaveStatus::Failed) {
+            ++summary->failures;
+        } else {
+            ++summary->written;
+            summary->bytes += result.bytes;
+        }
+        if (result.status == SaveStatus::Incomplete) ++summary->incomplete;
+        if (result.status != SaveStatus::Whole &&
+            summary->problems.size() < SaveSummary::kMaxProblems)
+            summary->problems.push_back({out.Path(), result.status, result.reason});
+    }
+    const bool failed = result.status == SaveStatus::Failed;
+    if (observer) observer({file, volumePath, out.Path(), std::move(result)});
+    return failed ? std::filesystem::path() : out.Path();
+}
+
+// A path below the saved folder for reports: the display name, without the
+// blanks that pad raw short names.
+std::string ChildPath(const std::string& parent, const FileSystemScanner& scanner, EntryKey child) {
+    std::string name = scanner.Name(child);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return parent.empty() ? name : parent + '/' + name;
+}
+
 }  // namespace
 
 std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
@@ -58,31 +92,15 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
 
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      const std::filesystem::path& outputFolder,
-                                     SaveSummary* summary) {
-    // Two records can carry one name (a deleted file and its live successor);
-    // neither may overwrite the other.
-    RecoveredFile out(UniqueChild(outputFolder, Trim(scanner.SaveName(file))));
-    scanner.SaveEntry(file, out);
-    SaveResult result = out.Finish();
-    if (summary) {
-        ++summary->files;
-        if (result.status == SaveStatus::Failed) {
-            ++summary->failures;
-        } else {
-            ++summary->written;
-            summary->bytes += result.bytes;
-        }
-        if (result.status == SaveStatus::Incomplete) ++summary->incomplete;
-        if (result.status != SaveStatus::Whole &&
-            summary->problems.size() < SaveSummary::kMaxProblems)
-            summary->problems.push_back({out.Path(), result.status, result.reason});
-    }
-    return result.status == SaveStatus::Failed ? std::filesystem::path() : out.Path();
+                                     SaveSummary* summary, const SaveObserver& observer) {
+    return SaveOne(scanner, file, outputFolder, summary, observer,
+                   observer ? ChildPath("", scanner, file) : std::string());
 }
 
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                        const std::filesystem::path& outputFolder, const ScanContext& context,
-                       const std::function<void(const std::string&)>& sizeLine) {
+                       const std::function<void(const std::string&)>& sizeLine,
+                       const SaveObserver& observer) {
     Reporter& reporter = context.reporter ? *context.reporter : NullReporter();
     SaveSummary summary;
     if (outputFolder.empty()) {
@@ -104,11 +122,12 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
         std::vector<EntryKey> children;
         std::size_t next = 0;
         std::filesystem::path path;
+        std::string volumePath;  // below the saved folder; kept only for an observer
     };
     // The volume's own files stay out unless the folder saved is one of them.
     const bool everything = !scanner.SavedWithFolder(folder);
     std::vector<Frame> stack;
-    stack.push_back({scanner.Children(folder), 0, outputFolder});
+    stack.push_back({scanner.Children(folder), 0, outputFolder, {}});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next >= frame.children.size()) {
@@ -134,7 +153,8 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                 continue;
             }
             std::vector<EntryKey> children = scanner.Children(child);
-            stack.push_back({std::move(children), 0, std::move(path)});
+            std::string volumePath = observer ? ChildPath(frame.volumePath, scanner, child) : "";
+            stack.push_back({std::move(children), 0, std::move(path), std::move(volumePath)});
             continue;
         }
         if (!scanner.IsSaveable(child)) continue;
@@ -143,7 +163,8 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
         if (sizeLine)
             sizeLine(Format("File size: %llu kb",
                             static_cast<unsigned long long>(scanner.Size(child) / 1024)));
-        SaveSingleFile(scanner, child, frame.path, &summary);
+        SaveOne(scanner, child, frame.path, &summary, observer,
+                observer ? ChildPath(frame.volumePath, scanner, child) : std::string());
         if (sizeLine) sizeLine("");
     }
     reporter.SetProgressPos(count);

@@ -35,6 +35,18 @@ struct SaveSummary {
     static constexpr std::size_t kMaxProblems = 10000;
 };
 
+// One file the save handled: its record, its '/'-separated path below the
+// folder being saved (its name when saved alone), where it went and how it
+// came out.
+struct SavedFile {
+    EntryKey entry = kNoEntry;
+    std::string volumePath;
+    std::filesystem::path output;
+    SaveResult result;
+};
+// Told of every file as it is saved (reports).
+using SaveObserver = std::function<void(const SavedFile&)>;
+
 // Files below a folder at any depth, by the saving folder test; entries the
 // scanner leaves out of folder saves are not counted (unless `folder` is one).
 std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
@@ -45,12 +57,14 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
 // when given, receives "File size: N kb" before each file and "" after it.
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                        const std::filesystem::path& outputFolder, const ScanContext& context,
-                       const std::function<void(const std::string&)>& sizeLine = {});
+                       const std::function<void(const std::string&)>& sizeLine = {},
+                       const SaveObserver& observer = {});
 
 // Saves one file directly into `outputFolder`; the path written (whole or
 // incomplete), or empty when it failed.
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      const std::filesystem::path& outputFolder,
-                                     SaveSummary* summary = nullptr);
+                                     SaveSummary* summary = nullptr,
+                                     const SaveObserver& observer = {});
 
 }  // namespace tarnwick

@@ -156,6 +156,28 @@ std::uint64_t FatScanner::Size(EntryKey entry) const {
     return e ? e->fileSize : 0;
 }
 
+// FAT records local wall-clock times; the access time is a date alone.
+EntryTimes FatScanner::Times(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0) return {};
+    return {DosTime(e->createDate, e->createTime, e->createTimeTenth), DosTime(e->accessDate, 0),
+            DosTime(e->writeDate, e->writeTime), std::nullopt};
+}
+
+std::optional<EntryIdentity> FatScanner::Identity(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0) return std::nullopt;
+    return EntryIdentity{"cluster", e->FirstCluster()};
+}
+
+EntryAttributeBits FatScanner::AttributeBits(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0) return {};
+    EntryAttributeBits bits;
+    bits.dos = e->attributes;
+    return bits;
+}
+
 void FatScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     const FatEntry* e = Entry(entry);
     if (!e || IsFolder(entry)) return;

@@ -92,6 +92,39 @@ std::uint64_t HfsScanner::Size(EntryKey entry) const {
     return r ? parser_.ContentSize(*r) : 0;
 }
 
+namespace {
+
+// Catalog dates count seconds from 1904-01-01 UTC; 0 means never set.
+std::optional<EntryTime> HfsInstant(std::uint32_t date) {
+    if (date == 0) return std::nullopt;
+    EntryTime t;
+    t.seconds = static_cast<std::int64_t>(date) - 2082844800;
+    return t;
+}
+
+}  // namespace
+
+EntryTimes HfsScanner::Times(EntryKey entry) const {
+    const HfsRecord* r = entry == kTopKey ? nullptr : parser_.FindRecord(entry);
+    if (!r) return {};
+    return {HfsInstant(r->createDate), HfsInstant(r->accessDate), HfsInstant(r->contentModDate),
+            HfsInstant(r->attributeModDate)};
+}
+
+std::optional<EntryIdentity> HfsScanner::Identity(EntryKey entry) const {
+    const HfsRecord* r = entry == kTopKey ? nullptr : parser_.FindRecord(entry);
+    if (!r) return std::nullopt;
+    return EntryIdentity{"catalog id", r->cnid};
+}
+
+EntryAttributeBits HfsScanner::AttributeBits(EntryKey entry) const {
+    const HfsRecord* r = entry == kTopKey ? nullptr : parser_.FindRecord(entry);
+    if (!r || r->fileMode == 0) return {};
+    EntryAttributeBits bits;
+    bits.mode = r->fileMode;
+    return bits;
+}
+
 void HfsScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {
     if (const HfsRecord* owner = ResourceOwner(entry)) {
         HfsRecord record = *owner;
