@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "disk/FileReadSeek.h"
+#include "disk/sources/ImageSource.h"
 
 namespace tarnwick {
 
 struct AppState {
     bool driveFormatted = false;
-    std::unique_ptr<FileReadSeek> reader;
+    // Opens devices, raw images and container images alike.
+    std::unique_ptr<ImageSource> reader;
     int sourcePageId = 0;
     bool volumeLetterChosen = false;
     std::string searchText;

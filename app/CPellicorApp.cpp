@@ -52,7 +52,7 @@ Reporter& ReaderReporter() {
 void ReplaceSharedReader() {
     AppState& state = TheAppState();
     state.reader.reset();
-    state.reader = std::make_unique<FileReadSeek>(&ReaderReporter());
+    state.reader = std::make_unique<ImageSource>(&ReaderReporter());
 }
 
 void CPellicorApp::DescribeOptions(QCommandLineParser& parser) {

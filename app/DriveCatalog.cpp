@@ -12,6 +12,7 @@
 
 #include "core/Text.h"
 #include "disk/VolumeView.h"
+#include "disk/sources/SourceFactory.h"
 
 namespace tarnwick {
 namespace fs = std::filesystem;
@@ -184,8 +185,13 @@ DiskSource DiskFromImage(const std::string& path) {
 
 bool VolumeFromImage(const std::string& path, VolumeRecord& record) {
     std::error_code ec;
-    auto bytes = fs::file_size(path, ec);
+    const auto fileBytes = fs::file_size(path, ec);
     if (ec) return false;
+    // A split set or a container image holds other than its first file's
+    // bytes; one that does not open says why when the wizard opens it.
+    OpenedSource source = OpenSource(path);
+    const std::int64_t bytes =
+        source.source ? source.source->MediumBytes() : static_cast<std::int64_t>(fileBytes);
     ProbedType probed = ProbeFileSystem(path);
     record.fileSystem =
         probed.type.empty() ? "unknown" : WindowsFileSystemName(probed.type, probed.version);

@@ -49,9 +49,10 @@ bool Physical_DriveDialog::OnInitDialog(QVBoxLayout* body) {
     addImage->setObjectName("addImage");
     addImage->setToolTip(tr("Add a disk or volume image file"));
     connect(addImage, &QPushButton::clicked, this, [this] {
-        QString path =
-            QFileDialog::getOpenFileName(this, tr("Add image"), QString(),
-                                         "Images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+        QString path = QFileDialog::getOpenFileName(
+            this, tr("Add image"), QString(),
+            "Images (*.img *.dd *.raw *.bin *.iso *.001 *.E01 *.Ex01 *.qcow2 *.vmdk *.vhd *.vhdx);;"
+            "All files (*)");
         if (!path.isEmpty() && !AddImage(path))
             ShowMessage(this, tr("%1 cannot be read: %2.")
                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));

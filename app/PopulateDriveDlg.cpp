@@ -267,7 +267,7 @@ void PopulateDriveDlg::StartSignatureScan() {
     back_->setEnabled(false);
     scanRunning_ = true;
     Partition* scanner = scanner_.get();
-    FileReadSeek* reader = state.reader.get();
+    ImageSource* reader = state.reader.get();
     // The reader is not shared with anyone while the worker runs: the page's
     // buttons that would start another reader user stay disabled.
     worker_ = std::thread([this, scanner, reader, found] {

@@ -191,7 +191,7 @@ void VolumeScanDlg::StartScan() {
     AppState& state = TheAppState();
     family_ = FamilyForLabel(volume.fileSystem);
     emptyListOnExpand_ = !family_ || family_->emptyListOnExpand;
-    FileReadSeek* reader = state.reader.get();
+    ImageSource* reader = state.reader.get();
     parserCreated_ = family_ && (!family_->needsSharedReader || reader);
     // A volume picked directly is read through its own device path.
     if (parserCreated_ && reader && state.volumeLetterChosen) reader->Open(volume.volumeName);

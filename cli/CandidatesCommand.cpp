@@ -1,6 +1,7 @@
 // tarnwick candidates: where a damaged FAT12/16, FAT32 or exFAT volume's FAT
-// (and exFAT cluster heap) may start, and the cluster sizes to try, as the
-// advanced mode of ls, recover and search takes them.
+// (and exFAT cluster heap) may start, or where a damaged NTFS volume's MFT
+// lies, and the cluster sizes to try, as the advanced mode of ls, recover
+// and search takes them.
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,7 @@
 #include "cli/TerminalReporter.h"
 #include "cli/VolumeSelection.h"
 #include "core/WorkerControl.h"
-#include "disk/FileReadSeek.h"
+#include "disk/sources/ImageSource.h"
 #include "fs/FamilyRegistry.h"
 #include "fs/FileSystemScanner.h"
 
@@ -31,7 +32,7 @@ void PrintList(const char* title, const std::vector<std::string>& texts,
 }
 
 int RunCandidates(const CandidatesOptions& options) {
-    FileReadSeek reader;
+    ImageSource reader;
     std::string error;
     auto volume = SelectVolume(options.volume, reader, error);
     if (!volume) {
@@ -48,7 +49,7 @@ int RunCandidates(const CandidatesOptions& options) {
     if (!lists) {
         std::cerr << "tarnwick: advanced mode does not read "
                   << (target.fileSystem.empty() ? "this" : target.fileSystem)
-                  << " volume (use --as FAT32, FAT16 or exFAT to name its file system)\n";
+                  << " volume (use --as FAT32, FAT16, exFAT or NTFS to name its file system)\n";
         return kExitFailure;
     }
     if (options.json) {
@@ -63,7 +64,8 @@ int RunCandidates(const CandidatesOptions& options) {
         }
         std::cout << out.dump(1) << '\n';
     } else {
-        PrintList("FAT candidates (--candidate):", lists->fatTexts, lists->fats);
+        PrintList((lists->candidateName + " candidates (--candidate):").c_str(), lists->fatTexts,
+                  lists->fats);
         if (lists->hasHeap) PrintList("Heap candidates (--heap):", lists->heapTexts, lists->heaps);
         std::cout << "Cluster choices (--cluster):";
         for (const std::string& choice : lists->clusterChoices) std::cout << ' ' << choice;
@@ -77,7 +79,7 @@ CommandRegistration registration(25, [](CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "candidates",
         "Search a damaged FAT12/16, FAT32 or exFAT volume for where its FAT (and cluster heap) "
-        "may start, for ls/recover/search --mode advanced");
+        "may start, or a damaged NTFS volume for its MFT, for ls/recover/search --mode advanced");
     AddVolumeOptions(command, options->volume);
     command->add_option("--max", options->maximum,
                         "How many candidates to search for (3 when 0 or not a number)");

@@ -16,7 +16,7 @@
 #include "core/Bytes.h"
 #include "core/Text.h"
 #include "disk/BootRecord.h"
-#include "disk/FileReadSeek.h"
+#include "disk/sources/ImageSource.h"
 #include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
@@ -88,7 +88,7 @@ int RunCarve(const CarveOptions& o) {
         return kExitFailure;
     }
 
-    FileReadSeek reader;
+    ImageSource reader;
     VolumeView volume;
     UnreadableWatch watch;
     if (o.volume.volume < 0 && o.volume.startSector < 0) {

@@ -6,6 +6,8 @@
 
 #include "cli/CommandRegistry.h"
 #include "cli/ScanOptions.h"
+#include "report/BodyFile.h"
+#include "report/EntryJson.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -17,6 +19,7 @@ struct LsOptions {
     bool recursive = false;
     bool deletedOnly = false;
     bool json = false;
+    bool bodyFile = false;
     std::string path;
 };
 
@@ -44,6 +47,13 @@ nlohmann::json JsonRow(const FileSystemScanner& scanner, EntryKey entry, const s
                           {"attributes", columns.attributes}};
     const std::string note = scanner.Note(entry);
     if (!note.empty()) row["note"] = note;
+    // Beside the display texts: times as ISO 8601 with their zone, the raw
+    // attribute bits and the entry's number on the volume.
+    nlohmann::json times = TimesJson(scanner.Times(entry));
+    if (!times.empty()) row["times"] = times;
+    nlohmann::json bits = AttributeBitsJson(scanner.AttributeBits(entry));
+    if (!bits.empty()) row["attributeBits"] = bits;
+    if (auto identity = scanner.Identity(entry)) row["identity"] = IdentityJson(*identity);
     return row;
 }
 
@@ -90,7 +100,9 @@ int RunLs(const LsOptions& options) {
         path.resize(frame.pathLength);
         path += PathName(scanner, entry);
         if (!options.deletedOnly || scanner.IsDeleted(entry)) {
-            if (options.json)
+            if (options.bodyFile)
+                std::cout << BodyLine(scanner, entry, '/' + path) << '\n';
+            else if (options.json)
                 rows.push_back(JsonRow(scanner, entry, path));
             else
                 PrintRow(scanner, entry, path);
@@ -108,7 +120,8 @@ int RunLs(const LsOptions& options) {
             stack.push_back({std::move(children), 0, path.size()});
         }
     }
-    if (options.json) std::cout << rows.dump(1) << '\n';
+    if (options.json && !options.bodyFile)
+        std::cout << rows.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     PrintUnreadable(watch, scan->Reader().LogicalSectorSize());
     return watch.Met() ? kExitIncomplete : kExitOk;
 }
@@ -122,7 +135,15 @@ CommandRegistration registration(20, [](CLI::App& app) {
                         "Folder to list ('/'-separated; the root by default)");
     command->add_flag("-r,--recursive", options->recursive, "List every level below");
     command->add_flag("--deleted", options->deletedOnly, "Only deleted entries");
-    command->add_flag("--json", options->json, "JSON output");
+    auto* json = command->add_flag(
+        "--json", options->json,
+        "JSON output: display texts, times as ISO 8601 with their zone (FAT's local times "
+        "without one), attribute bits and the entry's number on the volume");
+    command
+        ->add_flag("--bodyfile", options->bodyFile,
+                   "The Sleuth Kit's body format (MD5|name|inode|mode|UID|GID|size|atime|mtime|"
+                   "ctime|crtime) for mactime -b; FAT's local times in this machine's zone")
+        ->excludes(json);
     command->callback([options] { SetExitCode(RunLs(*options)); });
 });
 

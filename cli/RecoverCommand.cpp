@@ -1,10 +1,16 @@
 // tarnwick recover: saves a folder's subtree (the root by default) or one file.
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cli/CommandRegistry.h"
 #include "cli/ScanOptions.h"
+#include "disk/FileReadSeek.h"
+#include "disk/VolumeView.h"
+#include "report/SaveReport.h"
 #include "scan/SaveProcedure.h"
 
 namespace tarnwick::cli {
@@ -15,7 +21,26 @@ struct RecoverOptions {
     std::string out;
     std::string path;
     bool json = false;
+    std::string report;
+    std::string reportFormat = "json";
 };
+
+// This process's command line, for the report's provenance.
+std::string CommandLine() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string line, argument;
+    while (std::getline(in, argument, '\0')) line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
+
+// The path on the volume of what is being saved, from its root.
+std::string VolumePathOf(const std::string& path) {
+    std::string out;
+    for (char c : path)
+        if (!(c == '/' && (out.empty() || out.back() == '/'))) out.push_back(c);
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    return out;
+}
 
 int RunRecover(const RecoverOptions& options) {
     std::error_code ec;
@@ -39,19 +64,81 @@ int RunRecover(const RecoverOptions& options) {
         PrintUnreadable(watch, scan->Reader().LogicalSectorSize());
         return kExitFailure;
     }
+    // The report is opened before anything is saved: a report that cannot
+    // be written stops the run before it starts.
+    std::ofstream reportFile;
+    std::unique_ptr<SaveReport> report;
+    SaveObserver observer;
+    const std::string base = VolumePathOf(options.path);
+    auto reportSaved = [&](const SavedFile& saved) {
+        ReportedFile file = DescribeSaved(scanner, saved);
+        // A single file's path is its own; a folder's files lie below it.
+        if (scanner.IsSaveFolder(*entry))
+            file.volumePath = base.empty() ? file.volumePath : base + '/' + file.volumePath;
+        else
+            file.volumePath = base;
+        report->Add(file);
+    };
+    // An incomplete file may be saved again after the skipped stretches are
+    // read again: its line in the report waits for its last save.
+    const bool mayRetry = options.scan.volume.retrySkipped;
+    std::vector<SavedFile> held;
+    if (!options.report.empty()) {
+        reportFile.open(options.report, std::ios::binary | std::ios::trunc);
+        if (!reportFile) {
+            std::cerr << "tarnwick: cannot write the report " << options.report << '\n';
+            return kExitFailure;
+        }
+        report = MakeSaveReport(
+            options.reportFormat == "dfxml" ? ReportFormat::Dfxml : ReportFormat::Json, reportFile);
+        const ImageSource& source = scan->Source();
+        ReportSource from;
+        from.image = options.scan.volume.image;
+        from.format = SourceFormatName(source.Format());
+        from.segments = source.Segments();
+        from.mediumBytes = source.MediumBytes();
+        from.volumeOffset =
+            SectorsToBytes(scan->Volume().startSector, scan->Volume().sectorSize).value_or(0);
+        from.volumeBytes = scan->Volume().sizeBytes;
+        from.fileSystem = scan->Volume().fileSystem;
+        from.commandLine = CommandLine();
+        report->Begin(from);
+        observer = [&](const SavedFile& saved) {
+            if (mayRetry && saved.result.status == SaveStatus::Incomplete)
+                held.push_back(saved);
+            else
+                reportSaved(saved);
+        };
+    }
     SaveSummary summary;
     if (scanner.IsSaveFolder(*entry)) {
-        summary = SaveFolder(scanner, *entry, options.out, scan->Context());
+        summary = SaveFolder(scanner, *entry, options.out, scan->Context(), {}, observer);
         scan->Reporter().ClearLine();
     } else {
-        SaveSingleFile(scanner, *entry, options.out, &summary);
+        SaveSingleFile(scanner, *entry, options.out, &summary, observer);
     }
     std::int64_t regained = 0;
-    if (options.scan.volume.retrySkipped && summary.incomplete > 0) {
+    if (mayRetry && summary.incomplete > 0) {
         // Back for the stretches skipped in a dying region: what reads now
         // goes into the files it left incomplete.
-        regained = scan->Reader().RetrySkipped();
-        if (regained > 0) SaveIncompleteAgain(scanner, summary);
+        if (FileReadSeek* raw = scan->Reader().RawFile()) regained = raw->RetrySkipped();
+        if (regained > 0) {
+            std::map<EntryKey, std::size_t> heldAt;
+            for (std::size_t i = 0; i < held.size(); ++i) heldAt[held[i].entry] = i;
+            SaveIncompleteAgain(scanner, summary, [&](const SavedFile& again) {
+                auto at = heldAt.find(again.entry);
+                if (at != heldAt.end()) held[at->second].result = again.result;
+            });
+        }
+    }
+    if (report) {
+        for (const SavedFile& saved : held) reportSaved(saved);
+        report->End(summary);
+        reportFile.close();
+        if (!reportFile) {
+            std::cerr << "tarnwick: writing the report " << options.report << " failed\n";
+            return kExitFailure;
+        }
     }
     if (options.json) {
         nlohmann::json out{{"output", options.out},           {"files", summary.files},
@@ -98,6 +185,12 @@ CommandRegistration registration(30, [](CLI::App& app) {
     command->add_option("PATH", options->path,
                         "'/'-separated path of a folder or file on the volume");
     command->add_flag("--json", options->json, "JSON summary");
+    command->add_option("--report", options->report,
+                        "Write what was saved into FILE: each file's path and identity on the "
+                        "volume, size, whole/incomplete/failed, MD5 and SHA-256 of the bytes "
+                        "written");
+    command->add_option("--report-format", options->reportFormat, "json (default) or dfxml")
+        ->transform(CLI::IsMember({"json", "dfxml"}, CLI::ignore_case));
     command->callback([options] { SetExitCode(RunRecover(*options)); });
 });
 

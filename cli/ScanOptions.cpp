@@ -29,16 +29,17 @@ void AddScanOptions(CLI::App& command, ScanOptions& options, bool retry) {
                      "clusters");
     command
         .add_option("--mode", options.mode,
-                    "standard; advanced: rebuild a damaged FAT12/16, FAT32 or exFAT volume "
-                    "from a candidate FAT (see `tarnwick candidates`); deep: search every "
-                    "block for catalog leaf nodes (HFS+)")
+                    "standard; advanced: rebuild a damaged FAT12/16, FAT32, exFAT or NTFS "
+                    "volume from a candidate FAT or MFT (see `tarnwick candidates`); deep: "
+                    "search every block for catalog leaf nodes (HFS+)")
         ->transform(CLI::IsMember({"standard", "advanced", "deep"}, CLI::ignore_case));
     command.add_option("--candidate", options.candidate,
-                       "Advanced: the FAT candidate to build from (its number in `candidates`)");
+                       "Advanced: the FAT or MFT candidate to build from (its number in "
+                       "`candidates`)");
     command.add_option("--heap", options.heap,
                        "Advanced, exFAT: the cluster heap candidate (its number in `candidates`)");
     command.add_option("--cluster", options.cluster,
-                       "Advanced: sectors per cluster (FAT12/16/32) or their power of two "
+                       "Advanced: sectors per cluster (FAT12/16/32, NTFS) or their power of two "
                        "(exFAT); the first value `candidates` offers by default");
     command.add_option("--max", options.maximum,
                        "Advanced: how many candidates to search for (3 when 0 or not a number)");
@@ -58,12 +59,12 @@ static std::optional<AdvancedChoice> PrepareAdvancedChoice(const ScanOptions& op
         return std::nullopt;
     }
     if (lists->fats.empty()) {
-        error = "no FAT candidate found on the volume";
+        error = "no " + lists->candidateName + " candidate found on the volume";
         return std::nullopt;
     }
     if (options.candidate >= lists->fats.size()) {
         error = "--candidate " + std::to_string(options.candidate) + " is not in the list of " +
-                std::to_string(lists->fats.size()) + " FAT candidates";
+                std::to_string(lists->fats.size()) + " " + lists->candidateName + " candidates";
         return std::nullopt;
     }
     if (lists->hasHeap && options.heap >= lists->heaps.size()) {
@@ -92,6 +93,7 @@ std::unique_ptr<OpenedScan> OpenedScan::Open(const ScanOptions& options, bool qu
         exitCode = kExitFailure;
         return nullptr;
     }
+    scan->volume_ = *volume;
     ScanTarget target = ScanTargetFor(&scan->reader_, *volume, options.formatted);
 
     RecoveryMode mode = options.mode == "deep"       ? RecoveryMode::Deep

@@ -11,7 +11,7 @@
 #include "cli/TerminalReporter.h"
 #include "cli/VolumeSelection.h"
 #include "core/WorkerControl.h"
-#include "disk/FileReadSeek.h"
+#include "disk/sources/ImageSource.h"
 #include "scan/ScanSession.h"
 
 namespace tarnwick::cli {
@@ -49,16 +49,19 @@ class OpenedScan {
     static std::unique_ptr<OpenedScan> Open(const ScanOptions& options, bool quiet, int& exitCode);
 
     FileSystemScanner& Scanner() { return *session_->Scanner(); }
-    FileReadSeek& Reader() { return reader_; }
+    ImageSource& Reader() { return reader_; }
     ScanReporter& Reporter() { return reporter_; }
     const ScanContext& Context() const { return session_->Context(); }
+    const ImageSource& Source() const { return reader_; }
+    const VolumeRecord& Volume() const { return volume_; }
 
   private:
     explicit OpenedScan(bool quiet) : reporter_(quiet) {}
-    FileReadSeek reader_;
+    ImageSource reader_;
     ScanReporter reporter_;
     WorkerControl control_;
     std::unique_ptr<ScanSession> session_;
+    VolumeRecord volume_;
 };
 
 // The entry at a '/'-separated path below the root ("" or "/" is the root).

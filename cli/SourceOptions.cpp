@@ -1,6 +1,5 @@
 #include "cli/SourceOptions.h"
 
-#include <cstring>
 #include <iostream>
 
 #include "core/Text.h"
@@ -40,12 +39,20 @@ void AddSourceOptions(CLI::App* command, SourceOptions& o, const std::string& im
                           "region of the disk, and save again the files they left incomplete");
 }
 
-bool OpenSource(const SourceOptions& o, FileReadSeek& reader, std::string& error) {
+bool OpenSource(const SourceOptions& o, ImageSource& reader, std::string& error) {
     if (!reader.Open(o.image)) {
-        error = "cannot open " + o.image + ": " + std::strerror(reader.OpenError());
+        error = reader.Error();
         return false;
     }
     if (!o.badMap.empty()) {
+        // A rescue map counts bytes of the image file: in a container they
+        // are not the bytes of the disk it holds.
+        if (reader.Format() != SourceFormat::Raw && reader.Format() != SourceFormat::SplitRaw) {
+            error = "--bad-map: " + o.image + " is not a plain image but " +
+                    SourceFormatName(reader.Format()) +
+                    "; a rescue map describes a plain image or a device";
+            return false;
+        }
         DdrescueMapLoad load = LoadDdrescueMap(o.badMap, reader.BadSectors());
         if (!load.ok) {
             error = "--bad-map: " + load.error;

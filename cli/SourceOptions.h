@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "disk/FileReadSeek.h"
 #include "disk/UnreadableWatch.h"
+#include "disk/sources/ImageSource.h"
 
 namespace tarnwick::cli {
 
@@ -25,9 +25,10 @@ struct SourceOptions {
 void AddSourceOptions(CLI::App* command, SourceOptions& options, const std::string& imageHelp,
                       bool retry = false);
 
-// Opens the image read-only into `reader` and loads the rescue map. On
-// failure `error` says why ("cannot open IMAGE: No such file or directory").
-bool OpenSource(const SourceOptions& options, FileReadSeek& reader, std::string& error);
+// Opens the image or container read-only into `reader` and loads the rescue
+// map (over the medium it holds). On failure `error` says why ("cannot open
+// IMAGE: No such file or directory").
+bool OpenSource(const SourceOptions& options, ImageSource& reader, std::string& error);
 
 // One line on stderr when the watch met unreadable sectors: how many, and
 // where (the disk's sectors of `sectorSize` bytes). Nothing otherwise.

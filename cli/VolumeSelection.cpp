@@ -23,7 +23,10 @@ void SetSize(VolumeRecord& record, std::int64_t bytes) {
 }  // namespace
 
 void AddVolumeOptions(CLI::App* command, VolumeOptions& o, bool retry) {
-    AddSourceOptions(command, o, "disk or volume image, or a block device", retry);
+    AddSourceOptions(command, o,
+                     "disk or volume image (raw, split raw .001, E01, qcow2, VMDK, VHD, VHDX), or "
+                     "a block device",
+                     retry);
     auto* volume = command->add_option(
         "--volume", o.volume, "the N-th volume of the partition table (of the scan with --scan)");
     command->add_flag("--scan", o.scan, "find volumes by scanning for boot records")->needs(volume);
@@ -36,7 +39,7 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o, bool retry) {
     command->add_option("--size-mib", o.sizeMiB, "size of that volume in MiB")->needs(start);
     command->add_option("--as", o.as,
                         "treat the volume as this file system (FAT32, FAT16, FAT, FAT64/exFAT, "
-                        "extX, HFS+)");
+                        "extX, HFS+, NTFS)");
 }
 
 std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector,
@@ -62,7 +65,7 @@ std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSecto
     return "";
 }
 
-std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& reader,
+std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, ImageSource& reader,
                                          std::string& error) {
     if (!OpenSource(o, reader, error)) return std::nullopt;
     const VolumeView disk(&reader, 0, reader.MediumBytes());
@@ -104,7 +107,7 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, FileReadSeek& r
         // gives that volume.
         record.fileSystem = DetectFileSystem(reader, 0);
         Partition scanner;
-        bool whole = !record.fileSystem.empty() && record.fileSystem != "NTFS";
+        bool whole = !record.fileSystem.empty();
         if (!whole) {
             scanner.totalSectors = reader.TotalSectors();
             scanner.sectorSize = o.sectorSize;

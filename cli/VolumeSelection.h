@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli/SourceOptions.h"
-#include "disk/FileReadSeek.h"
 #include "disk/VolumeRecord.h"
+#include "disk/sources/ImageSource.h"
 
 namespace tarnwick::cli {
 
@@ -24,9 +24,9 @@ struct VolumeOptions : SourceOptions {
 
 void AddVolumeOptions(CLI::App* command, VolumeOptions& options, bool retry = false);
 
-// Opens the image read-only into `reader` and picks the volume. On failure
-// returns nullopt with a message for the user in `error`.
-std::optional<VolumeRecord> SelectVolume(const VolumeOptions& options, FileReadSeek& reader,
+// Opens the image (or container) read-only into `reader` and picks the
+// volume. On failure returns nullopt with a message for the user in `error`.
+std::optional<VolumeRecord> SelectVolume(const VolumeOptions& options, ImageSource& reader,
                                          std::string& error);
 
 // The label of the file system whose boot record or superblock starts at

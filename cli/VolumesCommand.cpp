@@ -8,8 +8,8 @@
 #include "cli/SourceOptions.h"
 #include "cli/TerminalReporter.h"
 #include "core/Text.h"
-#include "disk/FileReadSeek.h"
 #include "disk/Partition.h"
+#include "disk/sources/ImageSource.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -31,7 +31,7 @@ void PrintRow(const std::string& name, const std::string& fs, const std::string&
 
 int RunVolumes(const VolumesOptions& o) {
     TerminalReporter reporter(o.json);
-    FileReadSeek reader;
+    ImageSource reader;
     std::string error;
     if (!OpenSource(o, reader, error)) {
         std::fprintf(stderr, "tarnwick: %s\n", error.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -20,7 +21,8 @@ RecoveredFile::~RecoveredFile() {
 
 bool RecoveredFile::Create() {
     if (fd_ >= 0) return true;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Read access too: a file written out of order is hashed from itself.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) {
         writeError_ = errno != 0 ? errno : EIO;
         return false;
@@ -29,8 +31,39 @@ bool RecoveredFile::Create() {
     return true;
 }
 
+void RecoveredFile::Hash(const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
+    if (rehash_ || count == 0) return;
+    if (offset < hashedTo_) {
+        rehash_ = true;
+        return;
+    }
+    // A gap before the write is a hole: zeros, unless a later write fills it
+    // (then offset < hashedTo_ above).
+    digests_.UpdateZeros(offset - hashedTo_);
+    digests_.Update(data, count);
+    hashedTo_ = offset + count;
+}
+
+bool RecoveredFile::HashFromOutput() {
+    digests_.Reset();
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t at = 0;
+    while (at < length_) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length_ - at));
+        ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        digests_.Update(buffer.data(), static_cast<std::size_t>(n));
+        at += static_cast<std::uint64_t>(n);
+    }
+    hashedTo_ = length_;
+    return true;
+}
+
 bool RecoveredFile::WriteFully(const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
     if (fd_ < 0 || writeError_ != 0) return false;
+    Hash(data, count, offset);
     while (count > 0) {
         ssize_t n = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -63,6 +96,8 @@ bool RecoveredFile::SetLength(std::uint64_t length) {
         writeError_ = errno != 0 ? errno : EIO;
         return false;
     }
+    // Cutting off bytes already hashed needs the file hashed again.
+    if (length < hashedTo_) rehash_ = true;
     length_ = length;
     return true;
 }
@@ -90,6 +125,15 @@ SaveResult RecoveredFile::Finish() {
     finished_ = true;
     result.bytes = length_;
     result.unreadableBytes = unreadableBytes_;
+    if (fd_ >= 0 && writeError_ == 0) {
+        // A hole at the end (SetLength past the last write) reads as zeros.
+        if (!rehash_) digests_.UpdateZeros(length_ - std::min(hashedTo_, length_));
+        if (!rehash_ || HashFromOutput()) {
+            DigestTexts texts = digests_.Finish();
+            result.md5 = std::move(texts.md5);
+            result.sha256 = std::move(texts.sha256);
+        }
+    }
     if (fd_ >= 0) {
         // After the last write, or the write would move them again.
         if (access_ || modification_) {

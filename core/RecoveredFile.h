@@ -2,7 +2,8 @@
 // through it: it creates the file without following a link planted where the
 // file goes, checks every write (short writes, a full disk) and the close,
 // sets the time stamps after the last write, and reports the file whole,
-// incomplete or failed.
+// incomplete or failed, with the MD5 and SHA-256 of the bytes it holds,
+// computed as they are written.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ContentDigests.h"
 #include "core/OutputFiles.h"
 
 namespace tarnwick {
@@ -28,6 +30,10 @@ struct SaveResult {
     // Bytes of the source that could not be read for it (unreadable sectors,
     // written as zeros in their place).
     std::int64_t unreadableBytes = 0;
+    // Digests of the bytes the output holds (holes as zeros); empty when the
+    // file was not written.
+    std::string md5;
+    std::string sha256;
 };
 
 class RecoveredFile {
@@ -67,6 +73,10 @@ class RecoveredFile {
 
   private:
     bool WriteFully(const std::uint8_t* data, std::size_t count, std::uint64_t offset);
+    // Feeds the digests with bytes written at `offset`; a write behind what
+    // was fed already means the file is hashed again from the output.
+    void Hash(const std::uint8_t* data, std::size_t count, std::uint64_t offset);
+    bool HashFromOutput();
 
     std::filesystem::path path_;
     int fd_ = -1;
@@ -80,6 +90,9 @@ class RecoveredFile {
     std::string failure_;
     std::optional<FileTime> access_;
     std::optional<FileTime> modification_;
+    ContentDigests digests_;
+    std::uint64_t hashedTo_ = 0;  // the digests hold the bytes before this offset
+    bool rehash_ = false;         // bytes were written behind hashedTo_
 };
 
 // "whole", "incomplete" or "failed".

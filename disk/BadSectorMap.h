@@ -14,14 +14,9 @@
 #include <mutex>
 #include <vector>
 
-namespace tarnwick {
+#include "disk/sources/ByteRange.h"
 
-struct ByteRange {
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
-    std::int64_t End() const { return offset + length; }
-    bool operator==(const ByteRange&) const = default;
-};
+namespace tarnwick {
 
 enum class Unreadable {
     Failed,   // read, retried and failed (or known bad from a rescue map or a checksum)

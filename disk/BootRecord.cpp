@@ -69,14 +69,15 @@ BootInfo TestFatFamily(const std::uint8_t* s) {
 
 BootInfo TestNtfs(const std::uint8_t* s, bool requireName) {
     BootInfo info;
+    // 512-byte sectors mostly; 4096 on 4K-native disks, 256 to 4096 allowed.
     const std::uint32_t bytesPerSector = Le16(s + 11);
-    if (s[0] != 0xEB || s[1] != 0x52 || bytesPerSector < 512 || bytesPerSector > 4096 ||
+    if (s[0] != 0xEB || s[1] != 0x52 || bytesPerSector < 256 || bytesPerSector > 4096 ||
         !IsPowerOfTwo(bytesPerSector))
         return info;
     if (requireName && std::memcmp(s + 3, "NTFS", 4) != 0) return info;
     info.kind = BootKind::Ntfs;
     std::uint64_t sectors = Le64(s + 40);
-    info.sizeBytes = sectors > (static_cast<std::uint64_t>(1) << 51)
+    info.sizeBytes = sectors > (static_cast<std::uint64_t>(1) << 54) / bytesPerSector
                          ? 0
                          : static_cast<std::int64_t>(sectors * bytesPerSector);
     return info;
@@ -84,6 +85,7 @@ BootInfo TestNtfs(const std::uint8_t* s, bool requireName) {
 
 BootInfo TestHfsPlusHeader(const std::uint8_t* s) {
     BootInfo info;
+    // HFSX, the case-sensitive variant ('H', 'X', version 5), reads the same way.
     const bool hfsx = s[1] == 'X' && Be16(s + 2) == 5;
     if (s[0] != 'H' || s[2] != 0 || !(s[1] == '+' || hfsx)) return info;
     info.kind = BootKind::HfsPlus;

@@ -26,13 +26,14 @@ bool HasSoundFatBpb(const std::uint8_t* sector);
 // else does.
 BootInfo TestFatFamily(const std::uint8_t* sector);
 
-// NTFS: jump 0xEB 0x52, 512 to 4096 bytes per sector (4 KiB-sector disks
-// format NTFS with 4096); `requireName` also asks for the letters "NTFS" at
-// bytes 3..6 (the signature scan does, a GPT entry does not).
+// NTFS: jump 0xEB 0x52, bytes per sector a power of two from 256 to 4096
+// (the size counts in them; 4 KiB-sector disks format NTFS with 4096);
+// `requireName` also asks for the letters "NTFS" at bytes 3..6 (the
+// signature scan does, a GPT entry does not).
 BootInfo TestNtfs(const std::uint8_t* sector, bool requireName);
 
-// HFS+ ('H', '+', 0) or HFSX ('H', 'X', 0, the case-sensitive variant) volume
-// header: size = block size x total blocks.
+// HFS+ ('H', '+', 0) or HFSX ('H', 'X', 0, version 5, the case-sensitive
+// variant) volume header: size = block size x total blocks.
 BootInfo TestHfsPlusHeader(const std::uint8_t* sector);
 
 // The first 512 bytes of an ext2/3/4 superblock (it lies 1024 bytes into the

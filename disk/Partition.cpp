@@ -1,5 +1,6 @@
 #include "disk/Partition.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>

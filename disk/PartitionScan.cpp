@@ -1,6 +1,7 @@
 // The signature scan of Partition: every 512-byte sector of the disk (or of
 // a range of it) is tested for a boot record, so that volumes whose table
 // entries are lost are found too.
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <vector>
@@ -41,6 +42,10 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
     if (reporter) reporter->SetProgressRange(0, 1000);
     // One chunk buffer for the whole scan: memory stays bounded whatever the disk size.
     std::vector<std::uint8_t> chunk(kChunkSectors * 512, 0);
+    // An NTFS volume keeps a copy of its boot sector just behind its last
+    // sector, where a skip lands; that copy is the same volume, not another.
+    std::vector<std::uint8_t> ntfsBoot;
+    std::int64_t ntfsBackupByte = -1;
 
     auto finish = [&](int rc) {
         if (onFilterButtonEnabled) onFilterButtonEnabled(true);
@@ -83,10 +88,15 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
             std::int64_t skipSectors = 0;
             if (s[0] == 0xEB && s[1] == 0x52) {
                 found = TestNtfs(s, true);
-                if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
+                if (found.kind == BootKind::Ntfs && skipVolumeSize && at == ntfsBackupByte &&
+                    std::equal(ntfsBoot.begin(), ntfsBoot.end(), s)) {
+                    // The backup of the volume just listed: go on behind it.
+                } else if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
                     add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)),
                         found.sizeBytes, at, NextNtfsStatus());
                     skipSectors = found.sizeBytes / 512;
+                    ntfsBoot.assign(s, s + 512);
+                    ntfsBackupByte = at + skipSectors * 512;
                 }
             } else if (s[0] == 0xEB) {
                 found = TestFatFamily(s);

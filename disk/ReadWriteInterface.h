@@ -29,9 +29,10 @@ class readWriteInterface {
 
     // The unreadable parts of the medium known so far. The source records
     // what it fails to read; a rescue map or a container's checksum errors
-    // may add theirs. Every VolumeView read zero-fills what lies in it.
-    BadSectorMap& BadSectors() { return badSectors_; }
-    const BadSectorMap& BadSectors() const { return badSectors_; }
+    // may add theirs. Every VolumeView read zero-fills what lies in it. A
+    // source that reads through another hands out that one's map.
+    virtual BadSectorMap& BadSectors() { return badSectors_; }
+    virtual const BadSectorMap& BadSectors() const { return badSectors_; }
 
   private:
     BadSectorMap badSectors_;

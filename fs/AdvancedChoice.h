@@ -20,6 +20,8 @@ struct ScanTarget;
 
 // What the search found, with the texts of the page's lists.
 struct CandidateLists {
+    // What the candidates are, for the command line's lists ("FAT", "MFT").
+    std::string candidateName = "FAT";
     // "TFS :" caption to use instead of the default ("" keeps it).
     std::string fatCaption;
     std::vector<std::int64_t> fats;   // FAT candidates, byte offsets in the volume

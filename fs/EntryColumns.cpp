@@ -1,5 +1,7 @@
 #include "fs/EntryColumns.h"
 
+#include <ctime>
+
 #include "core/OutputFiles.h"
 #include "core/Text.h"
 
@@ -21,6 +23,38 @@ std::string FormatDosDateTime(std::uint16_t date, std::uint16_t time) {
     int minute = (time >> 5) & 0x3F;
     if (hour <= 12) return Format("%02d/%02d/%d  %02d:%02d AM", month, day, year, hour, minute);
     return Format("%02d/%02d/%d  %02d:%02d PM", month, day, year, hour - 12, minute);
+}
+
+std::string FormatLocalDateTime(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::string();
+    // Hours above 12 are afternoon hours, as the DOS times show them.
+    int hour = tm.tm_hour;
+    const char* half = "AM";
+    if (hour > 12) {
+        hour -= 12;
+        half = "PM";
+    }
+    // Built by hand: listings format three per file.
+    std::string out;
+    out.reserve(24);
+    auto two = [&out](int v) {
+        out.push_back(static_cast<char>('0' + v / 10 % 10));
+        out.push_back(static_cast<char>('0' + v % 10));
+    };
+    two(tm.tm_mon + 1);
+    out.push_back('/');
+    two(tm.tm_mday);
+    out.push_back('/');
+    out += std::to_string(tm.tm_year + 1900);
+    out += "  ";
+    two(hour);
+    out.push_back(':');
+    two(tm.tm_min);
+    out.push_back(' ');
+    out += half;
+    return out;
 }
 
 std::string FormatAttributes(std::uint8_t attributes) {

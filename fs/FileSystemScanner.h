@@ -12,6 +12,7 @@
 
 #include "disk/VolumeView.h"
 #include "fs/AdvancedChoice.h"
+#include "fs/EntryFacts.h"
 
 namespace tarnwick {
 
@@ -98,6 +99,13 @@ class FileSystemScanner {
     virtual bool IsFolder(EntryKey entry) const = 0;
     // Folder test of saving and search (what is descended into and counted).
     virtual bool IsSaveFolder(EntryKey entry) const = 0;
+    // Whether saving a folder takes this entry along. False for what a volume
+    // keeps for itself (the NTFS metadata files): listed, and saved when
+    // chosen alone or with a folder that is itself left out so.
+    virtual bool SavedWithFolder(EntryKey entry) const {
+        (void)entry;
+        return true;
+    }
     // Whether saving a folder writes this entry: false for entries listed
     // but without contents to save (device nodes, FIFOs, sockets), which a
     // folder's save passes over and does not count.
@@ -125,6 +133,22 @@ class FileSystemScanner {
     virtual std::string SaveName(EntryKey entry) const { return Name(entry); }
     virtual EntryColumns Columns(EntryKey entry) const = 0;
     virtual std::uint64_t Size(EntryKey entry) const = 0;
+
+    // For listings that programs read (JSON, body files, reports): the time
+    // stamps as recorded, the entry's number on the volume and its raw
+    // attribute bits. A family without them gives nothing.
+    virtual EntryTimes Times(EntryKey entry) const {
+        (void)entry;
+        return {};
+    }
+    virtual std::optional<EntryIdentity> Identity(EntryKey entry) const {
+        (void)entry;
+        return std::nullopt;
+    }
+    virtual EntryAttributeBits AttributeBits(EntryKey entry) const {
+        (void)entry;
+        return {};
+    }
 
     // Creates `out` when `entry` is a file this volume can give, streams its
     // contents into it and gives it its time stamps; marks it incomplete where

@@ -41,11 +41,13 @@ bool StopNow(const ScanContext& context) {
 
 std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder) {
     std::int64_t count = 0;
+    const bool everything = !scanner.SavedWithFolder(folder);
     std::vector<EntryKey> pending{folder};
     while (!pending.empty()) {
         EntryKey current = pending.back();
         pending.pop_back();
         for (EntryKey child : scanner.Children(current)) {
+            if (!everything && !scanner.SavedWithFolder(child)) continue;
             if (scanner.IsSaveFolder(child))
                 pending.push_back(child);
             else if (scanner.IsSaveable(child))
@@ -87,21 +89,39 @@ void Count(SaveSummary& summary, const SaveResult& result, const std::filesystem
             {path, result.status, result.reason, file, result.unreadableBytes});
 }
 
-}  // namespace
-
-std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
-                                     const std::filesystem::path& outputFolder,
-                                     SaveSummary* summary) {
+std::filesystem::path SaveOne(FileSystemScanner& scanner, EntryKey file,
+                              const std::filesystem::path& outputFolder, SaveSummary* summary,
+                              const SaveObserver& observer, const std::string& volumePath) {
     // Two records can carry one name (a deleted file and its live successor);
     // neither may overwrite the other.
     std::filesystem::path written;
     SaveResult result =
         SaveAt(scanner, file, UniqueChild(outputFolder, Trim(scanner.SaveName(file))), written);
     if (summary) Count(*summary, result, written, file);
-    return result.status == SaveStatus::Failed ? std::filesystem::path() : written;
+    const bool failed = result.status == SaveStatus::Failed;
+    if (observer) observer({file, volumePath, written, std::move(result)});
+    return failed ? std::filesystem::path() : written;
 }
 
-std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summary) {
+// A path below the saved folder for reports: the display name, without the
+// blanks that pad raw short names.
+std::string ChildPath(const std::string& parent, const FileSystemScanner& scanner, EntryKey child) {
+    std::string name = scanner.Name(child);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return parent.empty() ? name : parent + '/' + name;
+}
+
+}  // namespace
+
+std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
+                                     const std::filesystem::path& outputFolder,
+                                     SaveSummary* summary, const SaveObserver& observer) {
+    return SaveOne(scanner, file, outputFolder, summary, observer,
+                   observer ? ChildPath("", scanner, file) : std::string());
+}
+
+std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summary,
+                                 const SaveObserver& observer) {
     std::int64_t mended = 0;
     std::vector<SaveProblem> kept;
     for (SaveProblem& problem : summary.problems) {
@@ -112,6 +132,7 @@ std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summar
         std::filesystem::path written;
         SaveResult result = SaveAt(scanner, problem.entry, problem.path, written);
         summary.unreadableBytes += result.unreadableBytes - problem.unreadableBytes;
+        if (observer) observer({problem.entry, {}, written, result});
         if (result.status == SaveStatus::Whole) {
             --summary.incomplete;
             ++mended;
@@ -152,7 +173,8 @@ std::string ProblemReport(const SaveSummary& summary, std::size_t maxListed) {
 
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                        const std::filesystem::path& outputFolder, const ScanContext& context,
-                       const std::function<void(const std::string&)>& sizeLine) {
+                       const std::function<void(const std::string&)>& sizeLine,
+                       const SaveObserver& observer) {
     Reporter& reporter = context.reporter ? *context.reporter : NullReporter();
     SaveSummary summary;
     if (outputFolder.empty()) {
@@ -174,9 +196,12 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
         std::vector<EntryKey> children;
         std::size_t next = 0;
         std::filesystem::path path;
+        std::string volumePath;  // below the saved folder; kept only for an observer
     };
+    // The volume's own files stay out unless the folder saved is one of them.
+    const bool everything = !scanner.SavedWithFolder(folder);
     std::vector<Frame> stack;
-    stack.push_back({scanner.Children(folder), 0, outputFolder});
+    stack.push_back({scanner.Children(folder), 0, outputFolder, {}});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next >= frame.children.size()) {
@@ -188,6 +213,7 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
             break;
         }
         EntryKey child = frame.children[frame.next++];
+        if (!everything && !scanner.SavedWithFolder(child)) continue;
         reporter.SetProgressPos(summary.files);
         if (scanner.IsSaveFolder(child)) {
             std::string name = scanner.SaveName(child);
@@ -201,7 +227,8 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                 continue;
             }
             std::vector<EntryKey> children = scanner.Children(child);
-            stack.push_back({std::move(children), 0, std::move(path)});
+            std::string volumePath = observer ? ChildPath(frame.volumePath, scanner, child) : "";
+            stack.push_back({std::move(children), 0, std::move(path), std::move(volumePath)});
             continue;
         }
         if (!scanner.IsSaveable(child)) continue;
@@ -210,7 +237,8 @@ SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
         if (sizeLine)
             sizeLine(Format("File size: %llu kb",
                             static_cast<unsigned long long>(scanner.Size(child) / 1024)));
-        SaveSingleFile(scanner, child, frame.path, &summary);
+        SaveOne(scanner, child, frame.path, &summary, observer,
+                observer ? ChildPath(frame.volumePath, scanner, child) : std::string());
         if (sizeLine) sizeLine("");
     }
     reporter.SetProgressPos(count);

@@ -39,7 +39,20 @@ struct SaveSummary {
     static constexpr std::size_t kMaxProblems = 10000;
 };
 
-// Files below a folder at any depth, by the saving folder test.
+// One file the save handled: its record, its '/'-separated path below the
+// folder being saved (its name when saved alone), where it went and how it
+// came out.
+struct SavedFile {
+    EntryKey entry = kNoEntry;
+    std::string volumePath;
+    std::filesystem::path output;
+    SaveResult result;
+};
+// Told of every file as it is saved (reports).
+using SaveObserver = std::function<void(const SavedFile&)>;
+
+// Files below a folder at any depth, by the saving folder test; entries the
+// scanner leaves out of folder saves are not counted (unless `folder` is one).
 std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
 
 // The save procedure for `folder` into `outputFolder`: the confirmation with
@@ -48,19 +61,23 @@ std::int64_t CountFiles(const FileSystemScanner& scanner, EntryKey folder);
 // when given, receives "File size: N kb" before each file and "" after it.
 SaveSummary SaveFolder(FileSystemScanner& scanner, EntryKey folder,
                        const std::filesystem::path& outputFolder, const ScanContext& context,
-                       const std::function<void(const std::string&)>& sizeLine = {});
+                       const std::function<void(const std::string&)>& sizeLine = {},
+                       const SaveObserver& observer = {});
 
 // Saves one file directly into `outputFolder`; the path written (whole or
 // incomplete), or empty when it failed. A file whose reads met unreadable
 // sectors is incomplete, whichever family read it.
 std::filesystem::path SaveSingleFile(FileSystemScanner& scanner, EntryKey file,
                                      const std::filesystem::path& outputFolder,
-                                     SaveSummary* summary = nullptr);
+                                     SaveSummary* summary = nullptr,
+                                     const SaveObserver& observer = {});
 
 // Saves the incomplete files of `summary` again at their paths (after the
 // skipped stretches of a dying disk were read again), updating the counts and
-// the problem list. Returns how many came out whole this time.
-std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summary);
+// the problem list. `observer` hears of each file saved again (its volume
+// path left empty). Returns how many came out whole this time.
+std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summary,
+                                 const SaveObserver& observer = {});
 
 // What a save left incomplete or failed, for a message after the save: the
 // counts and the first files with their reasons; "" when every file is whole.

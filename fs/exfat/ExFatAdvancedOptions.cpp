@@ -1,5 +1,7 @@
 #include "fs/exfat/ExFatAdvancedOptions.h"
 
+#include <algorithm>
+
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "fs/FileSystemScanner.h"
@@ -20,8 +22,10 @@ CandidateLists SearchCandidates(const ScanTarget& target, std::int64_t maximum, 
     lists.fats = parser.FatCandidates();
     lists.heaps = parser.HeapCandidates();
     lists.fatTexts = FatCandidateTexts(lists.fats.size());
-    lists.heapTexts = HeapCandidateTexts(lists.heaps.size());
-    lists.clusterChoices = ClusterShiftChoices(accepted, parser.BootClusterShift());
+    const auto& found = parser.FoundGeometry();
+    lists.heapTexts = HeapCandidateTexts(lists.heaps.size(), found.has_value());
+    lists.clusterChoices =
+        ClusterShiftChoices(accepted, parser.BootClusterShift(), found ? found->clusterShift : -1);
     lists.hasHeap = true;
     lists.showClusterCaption = false;
     lists.message = CandidatesFoundMessage(lists.fats.size(), lists.heaps.size());
@@ -36,17 +40,28 @@ std::vector<std::string> FatCandidateTexts(std::size_t count) {
     return out;
 }
 
-std::vector<std::string> HeapCandidateTexts(std::size_t count) {
+std::vector<std::string> HeapCandidateTexts(std::size_t count, bool found) {
     std::vector<std::string> out;
+    if (found && count > 0) {
+        out.push_back(kFoundHeapText);
+        --count;
+    }
     for (std::size_t i = 0; i < count; ++i)
         out.push_back(Format("HEAP_OFFSET_ENTRY:%d", static_cast<int>(i)));
     return out;
 }
 
-std::vector<std::string> ClusterShiftChoices(bool bootAccepted, int bootShift) {
+std::vector<std::string> ClusterShiftChoices(bool bootAccepted, int bootShift, int foundShift) {
     std::vector<std::string> out;
+    if (foundShift >= 0) out.push_back(Format("%d", foundShift));
     if (bootAccepted) out.push_back(Format("%d", bootShift));
     for (const char* shift : {"8", "9", "10", "11"}) out.push_back(shift);
+    // Every other shift a cluster of 512 bytes to 32 MiB has, after the
+    // usual ones.
+    for (int shift = 0; shift <= 16; ++shift) {
+        std::string text = Format("%d", shift);
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    }
     return out;
 }
 
@@ -66,6 +81,7 @@ bool RunCandidateSearch(Fat64Class& parser, const VolumeView& volume, std::int64
     parser.FindFatCandidates(maximum);
     parser.FindHeapCandidates(maximum);
     if (accepted) parser.ReplaceFirstHeapCandidate(parser.BootHeapStart());
+    parser.SolveGeometry();
     return accepted;
 }
 

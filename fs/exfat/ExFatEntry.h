@@ -28,13 +28,15 @@ struct ExFatEntry {
     std::uint64_t dataLength = 0;
 
     std::u16string name;
+    // It lies inside a deleted folder: deleted too, whatever its own type says.
+    bool inDeletedFolder = false;
     std::uint32_t parentIndex = 0;
     std::uint32_t selfIndex = 0;
     // Indices into the same entry list; -1 for none. Set by LinkTree.
     std::int64_t firstChild = -1;
     std::int64_t nextSibling = -1;
 
-    bool IsDeleted() const { return entryType == 0x05; }
+    bool IsDeleted() const { return entryType == 0x05 || inDeletedFolder; }
 };
 
 }  // namespace tarnwick

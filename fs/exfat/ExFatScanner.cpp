@@ -133,6 +133,12 @@ bool ExFatScanner::ShowRed(EntryKey entry, EntryKey folder) const {
     return IsDeleted(entry) || IsDeleted(folder);
 }
 
+std::string ExFatScanner::Note(EntryKey entry) const {
+    const ExFatEntry* e = Entry(entry);
+    if (!e || entry == 0 || IsFolder(entry)) return "";
+    return parser_.Note(*e);
+}
+
 std::string ExFatScanner::Name(EntryKey entry) const {
     if (entry >= 0 && static_cast<std::uint64_t>(entry) < published_.size())
         return Utf16ToUtf8(published_[static_cast<std::size_t>(entry)].name);
@@ -150,6 +156,48 @@ EntryColumns ExFatScanner::Columns(EntryKey entry) const {
 std::uint64_t ExFatScanner::Size(EntryKey entry) const {
     const ExFatEntry* e = Entry(entry);
     return e ? e->validDataLength : 0;
+}
+
+namespace {
+
+// An exFAT timestamp with its 10 ms increment and UTC offset byte: with a
+// valid offset (bit 7) the time carries its zone, else it is local.
+std::optional<EntryTime> ExFatTime(std::uint32_t timestamp, std::uint8_t tenMs,
+                                   std::uint8_t utcOffset) {
+    std::optional<EntryTime> t = DosTime(static_cast<std::uint16_t>(timestamp >> 16),
+                                         static_cast<std::uint16_t>(timestamp & 0xFFFF), tenMs);
+    if (!t || !(utcOffset & 0x80)) return t;
+    // Seven-bit signed count of 15-minute steps east of UTC.
+    int steps = utcOffset & 0x7F;
+    if (steps >= 64) steps -= 128;
+    t->zone = EntryTime::Zone::Offset;
+    t->offsetMinutes = steps * 15;
+    t->seconds -= static_cast<std::int64_t>(t->offsetMinutes) * 60;
+    return t;
+}
+
+}  // namespace
+
+EntryTimes ExFatScanner::Times(EntryKey entry) const {
+    const ExFatEntry* e = Entry(entry);
+    if (!e || entry == 0) return {};
+    return {ExFatTime(e->createTimestamp, e->create10ms, e->createUtcOffset),
+            ExFatTime(e->accessTimestamp, 0, e->accessUtcOffset),
+            ExFatTime(e->modifyTimestamp, e->modify10ms, e->modifyUtcOffset), std::nullopt};
+}
+
+std::optional<EntryIdentity> ExFatScanner::Identity(EntryKey entry) const {
+    const ExFatEntry* e = Entry(entry);
+    if (!e || entry == 0) return std::nullopt;
+    return EntryIdentity{"cluster", e->firstCluster};
+}
+
+EntryAttributeBits ExFatScanner::AttributeBits(EntryKey entry) const {
+    const ExFatEntry* e = Entry(entry);
+    if (!e || entry == 0) return {};
+    EntryAttributeBits bits;
+    bits.dos = e->attributes;
+    return bits;
 }
 
 void ExFatScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {

@@ -25,9 +25,13 @@ class ExFatScanner : public FileSystemScanner {
     bool IsSaveFolder(EntryKey entry) const override;
     bool IsDeleted(EntryKey entry) const override;
     bool ShowRed(EntryKey entry, EntryKey folder) const override;
+    std::string Note(EntryKey entry) const override;
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;
+    EntryTimes Times(EntryKey entry) const override;
+    std::optional<EntryIdentity> Identity(EntryKey entry) const override;
+    EntryAttributeBits AttributeBits(EntryKey entry) const override;
     void SaveEntry(EntryKey entry, RecoveredFile& out) override;
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
                                                            std::size_t limit) override;
@@ -43,7 +47,8 @@ class ExFatScanner : public FileSystemScanner {
 
     ScanTarget target_;
     ScanContext context_;
-    Fat64Class parser_;
+    // Mutable: working out a note reads through the parser's caches.
+    mutable Fat64Class parser_;
     std::vector<ExFatEntry> published_;
 };
 

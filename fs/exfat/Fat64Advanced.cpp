@@ -94,6 +94,30 @@ std::vector<std::int64_t> Fat64Class::FindHeapCandidates(std::int64_t maximum) {
     return heapCandidates_;
 }
 
+std::optional<ExFatGeometry> Fat64Class::SolveGeometry() {
+    solver_.Clear();
+    found_.reset();
+    const std::int64_t size = VolumeBytes();
+    if (!volume_.HasSource() || size <= 0) return found_;
+    // The root and the table lie near the heap's start: the volume is read
+    // only until they are found and the clues solve.
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kChunk, size)));
+    for (std::int64_t base = 0; base < size; base += kChunk) {
+        if (StopRequested()) break;
+        auto n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, size - base));
+        std::fill(buffer.begin(), buffer.end(), 0);
+        volume_.Read(base, buffer.data(), static_cast<std::int64_t>(n));
+        for (std::size_t s = 0; s + 512 <= n; s += 512)
+            solver_.NoteSector(base + static_cast<std::int64_t>(s), buffer.data() + s);
+        if (solver_.HasClues()) {
+            found_ = solver_.Solve(volume_, size);
+            if (found_) break;
+        }
+    }
+    if (found_) heapCandidates_.insert(heapCandidates_.begin(), found_->heapOffset);
+    return found_;
+}
+
 bool Fat64Class::SetAdvancedGeometry(int shift) {
     if (shift < 0 || shift > 16) return false;
     ++advancedMode;
@@ -161,6 +185,11 @@ std::vector<ExFatEntry> Fat64Class::BuildFromCandidates(std::int64_t heapOffset,
     advancedHeapStart_ = heapOffset;
     fatStart_ = fatOffset;
     if (!volume_.HasSource() || clusterSize_ == 0) return entries_;
+    // The solved geometry also knows where the allocation bitmap lies.
+    bitmap_.Clear();
+    if (found_ && found_->heapOffset == heapOffset &&
+        (std::uint64_t{512} << found_->clusterShift) == clusterSize_)
+        bitmap_.Setup(volume_, found_->bitmapOffset, found_->bitmapBytes);
     std::int64_t rootEnd = 0;
     std::vector<std::uint8_t> block(2048);
     for (std::int64_t offset : entryCandidates_) {
@@ -208,6 +237,7 @@ std::vector<ExFatEntry> Fat64Class::BuildFromCandidates(std::int64_t heapOffset,
         }
     }
     processed_.clear();
+    NoteFirstClusters();
     return entries_;
 }
 

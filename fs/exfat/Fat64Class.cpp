@@ -38,6 +38,7 @@ bool Fat64Class::Init(const VolumeView& volume) {
     volumeSize = volume.Length();
     pages_ = {};
     fatSectorOffset_ = -1;
+    bitmap_.Clear();
     if (tree_) {
         int icon = icons_ ? icons_->GetFolderIconIndex() : 0;
         rootItem_ = tree_->InsertItem(rootName_, icon, icon, kTreeRoot);
@@ -132,6 +133,7 @@ Fat64Class::DirectoryFrame Fat64Class::FolderFrame(const ExFatEntry& folder) con
     DirectoryFrame f;
     f.parent = folder.selfIndex;
     f.firstCluster = folder.firstCluster;
+    f.deleted = folder.IsDeleted();
     if (!ClusterValid(folder.firstCluster)) {
         f.kind = RunKind::Empty;
     } else if (folder.streamFlags & 0x02) {
@@ -215,6 +217,7 @@ void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
             continue;
         }
         if (!exfat::IsFileEntry(e[0])) {
+            if (f.isRoot && !advanced && e[0] == 0x81) TakeBitmapEntry(e);
             ++f.slot;
             continue;
         }
@@ -243,6 +246,8 @@ void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
         }
         f.slot = pos;
         record.parentIndex = f.parent;
+        // Whatever a deleted folder holds was deleted with it.
+        if (f.deleted) record.inDeletedFolder = true;
         // The advanced build lists each set once, wherever it was found first.
         if (advanced && !processed_.insert(setOffset).second) continue;
 
@@ -266,7 +271,12 @@ void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
             f.folders.emplace(key, target);
             entries_.push_back(std::move(record));
         }
-        if (stack.size() < kMaxFolderDepth) {
+        // A deleted folder's first cluster that the bitmap holds in use again
+        // belongs to something made later: it no longer lists this folder.
+        const bool reused = entries_[target].IsDeleted() && bitmap_.Known() &&
+                            ClusterValid(entries_[target].firstCluster) &&
+                            bitmap_.InUse(entries_[target].firstCluster);
+        if (stack.size() < kMaxFolderDepth && !reused) {
             DirectoryFrame child = FolderFrame(entries_[target]);
             child.parent = target;
             stack.push_back(std::move(child));
@@ -285,7 +295,25 @@ std::vector<ExFatEntry> Fat64Class::FindEntries() {
     root.firstCluster = rootCluster_;
     lookupCounter = 0;
     WalkFrom(std::move(root));
+    NoteFirstClusters();
     return entries_;
+}
+
+void Fat64Class::TakeBitmapEntry(const std::uint8_t* e) {
+    // The first bitmap (flags bit 0 clear); a second one belongs to TexFAT.
+    if (bitmap_.Known() || (e[1] & 1) != 0) return;
+    std::uint32_t cluster = Le32(e + 20);
+    std::uint64_t bytes = Le64(e + 24);
+    // No more bits than the heap has clusters.
+    if (!ClusterValid(cluster) || bytes == 0 || bytes > (ClusterLimit() + 7) / 8) return;
+    bitmap_.Setup(volume_, ClusterOffset(cluster), bytes);
+}
+
+void Fat64Class::NoteFirstClusters() {
+    plan_.Clear();
+    firstClusters_.clear();
+    for (std::size_t i = 1; i < entries_.size(); ++i)
+        if (ClusterValid(entries_[i].firstCluster)) ++firstClusters_[entries_[i].firstCluster];
 }
 
 void Fat64Class::LinkTree() {

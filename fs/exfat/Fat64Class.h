@@ -17,7 +17,11 @@
 #include "core/WorkerControl.h"
 #include "disk/VolumeView.h"
 #include "fs/FileSystemScanner.h"
+#include "fs/exfat/ExFatBitmap.h"
 #include "fs/exfat/ExFatEntry.h"
+#include "fs/exfat/ExFatGeometrySolver.h"
+#include "fs/fat/DeletedLayout.h"
+#include "fs/fat/DeletedLayoutPlan.h"
 
 namespace tarnwick {
 
@@ -54,7 +58,9 @@ class Fat64Class {
     // refused. `whole`, when given, says whether every byte up to the file's
     // size was found (a chain can end early).
     using ContentSink = std::function<bool(const std::uint8_t*, std::size_t)>;
-    bool ReadContents(const ExFatEntry& entry, const ContentSink& sink, bool* whole = nullptr);
+    // `problem`, when given, says why the contents are not as they were.
+    bool ReadContents(const ExFatEntry& entry, const ContentSink& sink, bool* whole = nullptr,
+                      std::string* problem = nullptr);
     // created, accessed, modified, attributes.
     std::array<std::string, 4> FormatEntryDates(const ExFatEntry& entry) const;
     std::string FormatEntrySize(const ExFatEntry& entry) const;
@@ -78,6 +84,14 @@ class Fat64Class {
     void ReplaceFirstHeapCandidate(std::int64_t offset) {
         if (!heapCandidates_.empty()) heapCandidates_[0] = offset;
     }
+    // Reads the volume for the root folder's bitmap and up-case entries and
+    // the up-case table, and solves the heap offset and cluster size from
+    // them. A solution is put in front of the heap candidates.
+    std::optional<ExFatGeometry> SolveGeometry();
+    const std::optional<ExFatGeometry>& FoundGeometry() const { return found_; }
+    // What keeps a file from coming back as it was: "rebuilt from fragments",
+    // "overwritten", ...; "" when nothing is known against it.
+    std::string Note(const ExFatEntry& entry);
     const std::vector<std::int64_t>& EntryCandidates() const { return entryCandidates_; }
     bool BootAccepted() const { return bootAccepted_; }
     int BootClusterShift() const { return sectorsPerClusterShift_; }
@@ -119,6 +133,7 @@ class Fat64Class {
         bool ended = false;
         std::vector<std::int64_t> clusterOffsets;
         std::uint64_t slot = 0;
+        bool deleted = false;  // a deleted folder: so is everything in it
         // First-cluster offset of each folder taken in this listing.
         std::unordered_map<std::int64_t, std::uint32_t> folders;
     };
@@ -138,6 +153,21 @@ class Fat64Class {
     std::int64_t HeapStart() const { return advancedMode ? advancedHeapStart_ : heapStart_; }
     bool CopyRange(const ContentSink& sink, std::int64_t offset, std::uint64_t count);
     bool StopRequested();
+    // Notes the root's allocation bitmap entry (Standard mode).
+    void TakeBitmapEntry(const std::uint8_t* entry);
+    void NoteFirstClusters();
+    // A cluster a deleted file cannot have: in use (bitmap, else FAT) or the
+    // first cluster of another entry.
+    bool Taken(std::uint32_t cluster);
+    DeletedLayoutFinder LayoutFinder();
+    // The layout the plan of all deleted chained files gives `entry`.
+    const DeletedLayout* PlannedLayout(const ExFatEntry& entry);
+    // How a deleted file that kept a FAT chain is read: its chain while it
+    // holds, else laid out over free clusters.
+    enum class DeletedRead { Chain, Layout, Overwritten };
+    DeletedRead HowDeletedReads(const ExFatEntry& entry);
+    // The FAT entry of `c`, without counting a lookup.
+    std::uint32_t FatEntryOf(std::uint32_t c);
 
     VolumeView volume_;
     Reporter* reporter_ = nullptr;
@@ -166,6 +196,12 @@ class Fat64Class {
     // Entry sets already in the list (advanced build): not listed twice.
     std::unordered_set<std::int64_t> processed_;
     std::unordered_set<std::int64_t> visited_;
+    ExFatBitmap bitmap_;
+    ExFatGeometrySolver solver_;
+    std::optional<ExFatGeometry> found_;
+    // How many entries start at each cluster.
+    std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
+    DeletedLayoutPlan plan_;
 
     // Directory reads go through two small pages so that entry sets crossing
     // a cluster edge read as one, without a buffer the size of a cluster.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/RecoveredFile.h"
+#include "fs/exfat/ExFatEntrySet.h"
 #include "fs/exfat/ExFatTimes.h"
 #include "fs/exfat/Fat64Class.h"
 
@@ -29,12 +30,115 @@ bool Fat64Class::CopyRange(const ContentSink& sink, std::int64_t offset, std::ui
     return true;
 }
 
-bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink, bool* whole) {
+std::uint32_t Fat64Class::FatEntryOf(std::uint32_t c) {
+    if (!ClusterValid(c)) return 0;
+    const std::uint64_t saved = lookupCounter;
+    const std::uint32_t savedNext = nextCluster;
+    const std::uint32_t value = NextCluster(c);
+    lookupCounter = saved;
+    nextCluster = savedNext;
+    return value;
+}
+
+bool Fat64Class::Taken(std::uint32_t cluster) {
+    if (firstClusters_.count(cluster) != 0) return true;
+    return bitmap_.Known() ? bitmap_.InUse(cluster) : FatEntryOf(cluster) != 0;
+}
+
+DeletedLayoutFinder Fat64Class::LayoutFinder() {
+    ClusterSpace space;
+    space.volume = volume_;
+    space.clusterSize = clusterSize_;
+    space.endCluster =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(ClusterLimit(), 0xFFFFFFF7));
+    space.offsetOf = [this](std::uint32_t c) { return ClusterOffset(c); };
+    space.taken = [this](std::uint32_t c) { return Taken(c); };
+    return DeletedLayoutFinder(std::move(space));
+}
+
+Fat64Class::DeletedRead Fat64Class::HowDeletedReads(const ExFatEntry& entry) {
+    const std::uint32_t first = entry.firstCluster;
+    auto starting = firstClusters_.find(first);
+    const bool shared = starting != firstClusters_.end() && starting->second > 1;
+    // The bitmap holds the first cluster again: something else lives there.
+    if (shared || (bitmap_.Known() && bitmap_.InUse(first))) return DeletedRead::Overwritten;
+    // A delete that left the FAT alone left the chain to follow.
+    if (FatEntryOf(first) != 0) return DeletedRead::Chain;
+    return DeletedRead::Layout;
+}
+
+const DeletedLayout* Fat64Class::PlannedLayout(const ExFatEntry& entry) {
+    if (!plan_.Built()) {
+        std::vector<DeletedFile> files;
+        for (std::size_t i = 1; i < entries_.size(); ++i) {
+            const ExFatEntry& e = entries_[i];
+            if (!e.IsDeleted() || e.streamFlags != 0x01 || e.validDataLength == 0 ||
+                exfat::IsFolderItemAttributes(e.attributes) || !ClusterValid(e.firstCluster) ||
+                HowDeletedReads(e) != DeletedRead::Layout)
+                continue;
+            files.push_back({static_cast<std::int64_t>(i), e.firstCluster, e.validDataLength});
+        }
+        plan_.Build(LayoutFinder(), files);
+    }
+    return plan_.Find(entry.selfIndex);
+}
+
+std::string Fat64Class::Note(const ExFatEntry& entry) {
+    if (!entry.IsDeleted() || driveFormatted || entry.validDataLength == 0 || clusterSize_ == 0 ||
+        !ClusterValid(entry.firstCluster) || exfat::IsFolderItemAttributes(entry.attributes))
+        return "";
+    const std::uint64_t clusters = (entry.validDataLength + clusterSize_ - 1) / clusterSize_;
+    if (entry.streamFlags != 0x01) {
+        // Consecutive clusters: those the bitmap holds again were written over.
+        if (!bitmap_.Known()) return "";
+        std::uint64_t used = 0;
+        for (std::uint64_t i = 0; i < clusters; ++i) {
+            const std::uint64_t c = entry.firstCluster + i;
+            if (c >= ClusterLimit() || bitmap_.InUse(static_cast<std::uint32_t>(c))) ++used;
+        }
+        if (used == 0) return "";
+        return bitmap_.InUse(entry.firstCluster) ? "overwritten" : "partly overwritten";
+    }
+    switch (HowDeletedReads(entry)) {
+        case DeletedRead::Overwritten:
+            return "overwritten";
+        case DeletedRead::Chain:
+            return "";
+        case DeletedRead::Layout:
+            break;
+    }
+    const DeletedLayout* planned = PlannedLayout(entry);
+    DeletedLayout layout =
+        planned ? *planned : LayoutFinder().FreeLayout(entry.firstCluster, entry.validDataLength);
+    if (!layout.complete) return "the volume ends before the file's size";
+    return layout.rebuilt ? "rebuilt from fragments" : "";
+}
+
+bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink, bool* whole,
+                              std::string* problem) {
     lookupCounter = 0;
     std::uint64_t remaining = entry.validDataLength;
     std::uint32_t c = entry.firstCluster;
     const std::uint64_t cs = clusterSize_;
     bool ok = true;
+    // A deleted file that kept a FAT chain: exFAT frees the chain with the
+    // file, so its clusters are laid out over the free ones.
+    if (remaining > 0 && cs > 0 && volume_.HasSource() && ClusterValid(c) && entry.IsDeleted() &&
+        entry.streamFlags == 0x01 && !driveFormatted) {
+        const DeletedRead how = HowDeletedReads(entry);
+        if (how != DeletedRead::Chain) {
+            DeletedLayoutFinder finder = LayoutFinder();
+            const DeletedLayout* planned =
+                how == DeletedRead::Layout ? PlannedLayout(entry) : nullptr;
+            DeletedLayout layout = finder.Choose(c, remaining, planned);
+            bool all = false;
+            ok = finder.Copy(layout.runs, remaining, sink, &all);
+            if (whole) *whole = all;
+            if (problem && how == DeletedRead::Overwritten)
+                *problem = "overwritten: its first cluster belongs to another file now";
+            return ok;
+        }
+    }
     if (remaining > 0 && cs > 0 && volume_.HasSource() && ClusterValid(c)) {
         const bool chained = entry.streamFlags == 0x01 && !driveFormatted;
         // A file never takes more clusters than the volume has, whatever its
@@ -95,10 +199,14 @@ bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink, 
 void Fat64Class::SaveEntry(RecoveredFile& out, const ExFatEntry& entry) {
     if (!out.Create()) return;
     bool whole = true;
-    ReadContents(
+    std::string problem;
+    const bool accepted = ReadContents(
         entry, [&](const std::uint8_t* data, std::size_t count) { return out.Append(data, count); },
-        &whole);
-    if (!whole) out.MarkIncomplete("the cluster chain ends before the file's size");
+        &whole, &problem);
+    if (accepted && !problem.empty())
+        out.MarkIncomplete(problem);
+    else if (accepted && !whole)
+        out.MarkIncomplete("the cluster chain ends before the file's size");
 
     // Times in the order the volume lists them; the first impossible date
     // leaves it and the later ones unset. Linux has no creation time to set.

@@ -32,6 +32,9 @@ class Ext2Scanner : public FileSystemScanner {
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;
+    EntryTimes Times(EntryKey entry) const override;
+    std::optional<EntryIdentity> Identity(EntryKey entry) const override;
+    EntryAttributeBits AttributeBits(EntryKey entry) const override;
     void SaveEntry(EntryKey entry, RecoveredFile& out) override;
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
                                                            std::size_t limit) override;

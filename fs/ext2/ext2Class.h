@@ -81,6 +81,10 @@ class ext2Class {
                                                            std::size_t limit);
     // What keeps a record from coming back whole ("" when nothing does).
     std::string Note(const Ext2Entry& entry);
+    // The inode's bytes as the table holds them (inode size of the volume).
+    bool InodeBytes(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
+        return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+    }
     // Gives a record a new name (bytes).
     void RenameEntry(std::int64_t key, const std::string& name);
 

@@ -53,6 +53,8 @@ void Fat16Class::LoadCandidateFat(std::int64_t offset) {
                                 : std::min<std::uint64_t>(geometry_.fatBytes / 2, 0xFFF8);
     geometry_.clusterCount = limit > 3 ? static_cast<std::uint32_t>(limit - 3) : 0;
     table_.Setup(volume_, geometry_);
+    // Where a second copy would lie is a guess here: one FAT is read.
+    table_.SetSecondCopy(0);
 }
 
 void Fat16Class::LinkTree() {

@@ -31,6 +31,8 @@ void Fat32Class::LoadCandidateFat(std::int64_t offset) {
     dataStartFound_ = false;
     advancedRoot_ = geometry_.dataStart;
     table_.Setup(volume_, geometry_);
+    // Where a second copy would lie is a guess here: one FAT is read.
+    table_.SetSecondCopy(0);
 }
 
 void Fat32Class::WalkRoot() {

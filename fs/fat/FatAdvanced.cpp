@@ -277,6 +277,7 @@ std::vector<FatEntry> FatParser::BuildFromCandidates() {
         FatEntry entry;
         CopyShortEntryFields(slot, entry);
         NameShortEntry(slot, names, entry);
+        if (entry.deleted) entry.deletedBy = DeletedBy::Flag;
         entry.selfIndex = static_cast<std::uint32_t>(entries_.size());
         // Beyond the root's first cluster, an entry no walked folder claimed.
         entry.parentIndex = static_cast<std::uint64_t>(offset) > rootEnd ? 1 : 0;
@@ -287,6 +288,7 @@ std::vector<FatEntry> FatParser::BuildFromCandidates() {
                                   fat32 ? 19 : 1);
     }
     processed_.clear();
+    NoteFirstClusters();
     return entries_;
 }
 
@@ -300,13 +302,20 @@ void FatParser::WalkDirectoryAdvanced(std::uint32_t folderIndex, std::uint32_t f
         std::size_t slot = 0;  // where to go on after a subfolder
         int further;           // chain clusters still allowed after this one
         bool first = true;     // the folder's first cluster
+        bool deleted = false;  // the folder is deleted, and so is all it holds
         LongNameCollector names;
     };
     // Subfolders are walked depth first from an explicit stack: no recursion,
     // however deep a crafted tree. A frame keeps its place, not its cluster,
     // which is read again when the walk comes back to it.
     std::vector<Frame> stack;
-    stack.push_back({folderIndex, firstCluster, 0, furtherClusters, true, {}});
+    stack.push_back({folderIndex,
+                     firstCluster,
+                     0,
+                     furtherClusters,
+                     true,
+                     entries_[folderIndex].deleted != 0,
+                     {}});
     while (!stack.empty()) {
         Frame* f = &stack.back();
         std::uint64_t offset =
@@ -364,17 +373,25 @@ void FatParser::WalkDirectoryAdvanced(std::uint32_t folderIndex, std::uint32_t f
             FatEntry entry;
             CopyShortEntryFields(slot, entry);
             NameShortEntry(slot, f->names, entry);
+            if (entry.deleted) {
+                entry.deletedBy = DeletedBy::Flag;
+            } else if (f->deleted) {
+                entry.deleted = 1;
+                entry.deletedBy = DeletedBy::Folder;
+            }
             entry.parentIndex = f->folder;
             entry.selfIndex = static_cast<std::uint32_t>(entries_.size());
             std::uint32_t sub = entry.FirstCluster();
             entries_.push_back(std::move(entry));
             if (IsFatFolder(attributes)) {
                 f->slot = p;
+                const bool gone = entries_.back().deleted != 0;
                 stack.push_back({static_cast<std::uint32_t>(entries_.size() - 1),
                                  sub,
                                  0,
                                  fat32 ? 20 : 2,
                                  true,
+                                 gone,
                                  {}});
                 descended = true;
                 break;

@@ -25,12 +25,19 @@ std::optional<FatGeometry> ParseFatBootSector(const std::uint8_t* sector) {
     if (!PowerOfTwo(g.sectorsPerCluster)) return std::nullopt;
     if (g.reservedSectors < 1 || g.numberOfFats < 1 || g.numberOfFats > 2) return std::nullopt;
     g.totalSectors = total16 != 0 ? total16 : total32;
+    std::uint32_t activeFat = 0;
     if (fat16Sectors != 0) {
         g.sectorsPerFat = fat16Sectors;
         if (g.rootEntries == 0) return std::nullopt;
     } else {
         g.sectorsPerFat = Le32(sector + 36);
         g.rootCluster = Le32(sector + 44);
+        // Extended flags, bit 7: only the copy in bits 0-3 is kept up to date.
+        const std::uint16_t extFlags = Le16(sector + 40);
+        if (extFlags & 0x80) {
+            g.fatsMirrored = false;
+            if ((extFlags & 0x0F) < g.numberOfFats) activeFat = extFlags & 0x0F;
+        }
         if (g.sectorsPerFat == 0) return std::nullopt;
     }
     const std::uint64_t bps = g.bytesPerSector;
@@ -38,6 +45,7 @@ std::optional<FatGeometry> ParseFatBootSector(const std::uint8_t* sector) {
     g.fatStart = bps * g.reservedSectors;
     g.fatBytes = bps * g.sectorsPerFat;
     g.rootStart = g.fatStart + g.fatBytes * g.numberOfFats;
+    g.fatStart += g.fatBytes * activeFat;
     g.rootBytes = static_cast<std::uint64_t>(g.rootEntries) * 32;
     std::uint64_t rootSectors = (g.rootBytes + bps - 1) / bps;
     g.dataStart = g.rootStart + rootSectors * bps;

@@ -16,6 +16,8 @@ struct FatGeometry {
     std::uint32_t sectorsPerCluster = 1;
     std::uint32_t reservedSectors = 1;
     std::uint32_t numberOfFats = 2;
+    // The copies are kept in step (FAT32 may say one copy alone is in use).
+    bool fatsMirrored = true;
     std::uint32_t rootEntries = 0;    // FAT12/16 fixed root
     std::uint32_t sectorsPerFat = 0;  // the 16-bit or the 32-bit field
     std::uint64_t totalSectors = 0;

@@ -10,6 +10,15 @@
 namespace tarnwick {
 
 inline constexpr std::int32_t kNoLink = -1;
+
+// Why an entry counts as deleted.
+enum class DeletedBy : std::uint8_t {
+    None,
+    Flag,        // its slot is marked deleted (0xE5)
+    Folder,      // it lies inside a deleted folder
+    FreeChain,   // marked live, but the FAT calls its first cluster free
+    ShortChain,  // marked live, but its chain ends before its size
+};
 inline constexpr const char16_t* kDummyEntryName = u"DUMMY ENTRY";
 
 struct FatEntry {
@@ -26,6 +35,7 @@ struct FatEntry {
     std::uint32_t fileSize = 0;
     // The parser's own.
     std::uint8_t deleted = 0;
+    DeletedBy deletedBy = DeletedBy::None;
     std::u16string name;
     std::uint32_t parentIndex = 0;
     std::uint32_t selfIndex = 0;

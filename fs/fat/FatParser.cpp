@@ -1,7 +1,9 @@
 #include "fs/fat/FatParser.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/Bytes.h"
 #include "core/IconLookup.h"
 #include "core/RecoveredFile.h"
 #include "core/Reporter.h"
@@ -72,6 +74,7 @@ std::vector<FatEntry> FatParser::FindEntries() {
     liveFolders_.clear();
     deletedFolders_.clear();
     visited_.clear();
+    firstClusters_.clear();
     stopped_ = false;
     if (!volume_.HasSource() || geometry_.clusterSize == 0) return entries_;
     WalkRoot();
@@ -88,15 +91,22 @@ std::vector<FatEntry> FatParser::FindEntries() {
         } else {
             break;
         }
-        WalkChain(next.index, next.cluster, false);
+        WalkChain(next.index, next.cluster, false, next.deleted, next.parentCluster);
     }
+    NoteFirstClusters();
+    CheckChains();
     return entries_;
 }
 
-void FatParser::WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot) {
+void FatParser::WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot,
+                          bool deleted, std::uint32_t parentCluster) {
     Listing listing;
     listing.folderIndex = folderIndex;
     listing.isRoot = isRoot;
+    listing.deleted = deleted;
+    listing.firstCluster = isRoot ? 0 : firstCluster;
+    // A deleted folder's cluster that a chain holds again is someone else's now.
+    if (deleted && !driveFormatted_ && table_.InUse(firstCluster)) return;
     bool first = true;
     for (std::uint32_t c = firstCluster; table_.IsDataCluster(c); c = table_.Next(c)) {
         if (StopRequested()) return;
@@ -111,8 +121,15 @@ void FatParser::WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster,
             volume_.UnreadableWithin(clusterAt, static_cast<std::int64_t>(cluster_.size()));
         // A subfolder's first cluster begins with its "." entry; anything else
         // means the cluster was reused and holds no listing of this folder.
+        // An unreadable first sector leaves nothing to tell by: its readable
+        // sectors are listed.
         const bool dotUnreadable = !unreadable.empty() && unreadable.front().offset == clusterAt;
-        if (!isRoot && first && cluster_[0] != '.' && !dotUnreadable) return;
+        if (!isRoot && first && !dotUnreadable && cluster_[0] != '.') return;
+        // A deleted folder's listing also names its parent: a cluster that
+        // names another was taken by a folder made later.
+        if (!isRoot && first && deleted && !dotUnreadable &&
+            !ListsParent(cluster_.data(), parentCluster))
+            return;
         first = false;
         std::size_t at = 0;
         for (const ByteRange& r : unreadable) {
@@ -126,6 +143,17 @@ void FatParser::WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster,
             return;
         if (driveFormatted_) return;
     }
+}
+
+bool FatParser::ListsParent(const std::uint8_t* cluster, std::uint32_t parentCluster) const {
+    if (geometry_.clusterSize < 64) return false;
+    const std::uint8_t* dots = cluster + 32;
+    if (std::memcmp(dots, "..         ", 11) != 0 || !IsFatFolder(dots[11])) return false;
+    std::uint32_t named = (static_cast<std::uint32_t>(Le16(dots + 20)) << 16) | Le16(dots + 26);
+    if (geometry_.type != FatType::Fat32) named &= 0xFFFF;
+    if (named == parentCluster) return true;
+    // A folder of the root names it 0; some tools write the FAT32 root cluster.
+    return parentCluster == 0 && geometry_.type == FatType::Fat32 && named == geometry_.rootCluster;
 }
 
 bool FatParser::WalkSlots(const std::uint8_t* data, std::size_t bytes, Listing& listing) {
@@ -148,13 +176,9 @@ void FatParser::NameShortEntry(const std::uint8_t* slot, LongNameCollector& name
         entry.name = names.Take();
     } else {
         entry.deleted = deletedSlot ? 1 : 0;
-        std::u16string raw = ShortRawName(slot);
-        if (IsFatFolder(slot[11])) {
-            entry.name = std::move(raw);
-        } else {
-            entry.name = ShapeShortFileName(std::move(raw));
-            if (TrimsShortNames()) entry.name = TrimShortFileName(std::move(entry.name));
-        }
+        // Folders are shaped as files are: "$RECYCLE.BIN", not "$RECYCLEBIN".
+        entry.name = ShapeShortFileName(ShortRawName(slot));
+        if (TrimsShortNames()) entry.name = TrimShortFileName(std::move(entry.name));
     }
     names.Clear();
 }
@@ -187,6 +211,19 @@ bool FatParser::ProcessSlot(const std::uint8_t* slot, Listing& listing) {
     NameShortEntry(slot, listing.names, entry);
     entry.parentIndex = listing.folderIndex;
     entry.selfIndex = static_cast<std::uint32_t>(entries_.size());
+    if (entry.deleted) {
+        entry.deletedBy = DeletedBy::Flag;
+    } else if (listing.deleted) {
+        entry.deleted = 1;
+        entry.deletedBy = DeletedBy::Folder;
+    } else if (!driveFormatted_ && !IsFatVolumeLabel(attributes) &&
+               (IsFatFolder(attributes) || entry.fileSize > 0) &&
+               table_.IsDataCluster(entry.FirstCluster()) && !table_.InUse(entry.FirstCluster())) {
+        // Marked live, but the FAT calls its first cluster free: it was
+        // deleted (its folder's deletion left the slot as it was).
+        entry.deleted = 1;
+        entry.deletedBy = DeletedBy::FreeChain;
+    }
 
     if (IsFatFolder(attributes)) {
         std::uint32_t cluster = entry.FirstCluster();
@@ -200,7 +237,8 @@ bool FatParser::ProcessSlot(const std::uint8_t* slot, Listing& listing) {
                 return true;
             }
             listing.folderByCluster.emplace(cluster, entry.selfIndex);
-            (entry.deleted ? deletedFolders_ : liveFolders_).push_back({entry.selfIndex, cluster});
+            (entry.deleted ? deletedFolders_ : liveFolders_)
+                .push_back({entry.selfIndex, cluster, entry.deleted != 0, listing.firstCluster});
         }
     }
     entries_.push_back(std::move(entry));
@@ -231,63 +269,6 @@ void FatParser::CreateTree() {
         if (folder) tree_->Expand(item, ExpandAction::Expand);
     }
     tree_->Expand(rootItem_, ExpandAction::Expand);
-}
-
-bool FatParser::StreamContents(const FatEntry& entry,
-                               const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
-    std::uint64_t remaining = entry.fileSize;
-    if (remaining == 0) return true;
-    std::uint32_t c = entry.FirstCluster();
-    if (!table_.IsDataCluster(c) || geometry_.clusterSize == 0) return false;
-    // A deleted file's freed chain reads 0: its clusters are taken as
-    // consecutive, the usual undelete assumption.
-    bool consecutive = driveFormatted_ || (entry.deleted && table_.Entry(c) == 0);
-    std::vector<std::uint8_t> buffer;
-    // A chain that loops is cut where it first returns (Brent's cycle test:
-    // constant memory, found within twice the chain's length).
-    std::uint32_t mark = c;
-    std::uint64_t power = 1, steps = 0;
-    while (remaining > 0 && table_.IsDataCluster(c)) {
-        ReadCluster(c, buffer);
-        std::size_t take =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
-        if (!sink(buffer.data(), take)) return false;
-        remaining -= take;
-        if (remaining == 0) break;
-        c = consecutive ? c + 1 : table_.Next(c);
-        if (c == mark) break;
-        if (++steps == power) {
-            mark = c;
-            power *= 2;
-            steps = 0;
-        }
-    }
-    return remaining == 0;
-}
-
-void FatParser::SaveEntry(RecoveredFile& out, const FatEntry& entry) {
-    if (!out.Create()) return;
-    bool sinkRefused = false;
-    const bool whole = StreamContents(entry, [&](const std::uint8_t* data, std::size_t size) {
-        sinkRefused = !out.Append(data, size);
-        return !sinkRefused;
-    });
-    if (!whole && !sinkRefused) out.MarkIncomplete("the cluster chain ends before the file's size");
-    std::optional<FileTime> access, modification;
-    if (auto t = DosTimeToUnix(entry.accessDate, 0)) access = FileTime{*t, 0};
-    if (auto t = DosTimeToUnix(entry.writeDate, entry.writeTime)) modification = FileTime{*t, 0};
-    out.SetTimes(access, modification);
-}
-
-std::optional<std::vector<std::uint8_t>> FatParser::ReadContents(const FatEntry& entry,
-                                                                 std::size_t limit) {
-    if (entry.fileSize > limit) return std::nullopt;
-    std::vector<std::uint8_t> data;
-    StreamContents(entry, [&](const std::uint8_t* bytes, std::size_t size) {
-        data.insert(data.end(), bytes, bytes + size);
-        return true;
-    });
-    return data;
 }
 
 }  // namespace tarnwick

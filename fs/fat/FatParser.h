@@ -17,6 +17,8 @@
 #include "core/WorkerControl.h"
 #include "disk/VolumeView.h"
 #include "fs/FileSystemScanner.h"
+#include "fs/fat/DeletedLayout.h"
+#include "fs/fat/DeletedLayoutPlan.h"
 #include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatEntry.h"
 #include "fs/fat/FatNames.h"
@@ -55,6 +57,10 @@ class FatParser {
     void SaveEntry(RecoveredFile& out, const FatEntry& entry);
     // A file's contents when it has at most `limit` bytes.
     std::optional<std::vector<std::uint8_t>> ReadContents(const FatEntry& entry, std::size_t limit);
+    // What keeps a file from coming back as the volume once held it: a
+    // deleted file rebuilt from fragments or overwritten, a chain that is
+    // free or too short; "" when nothing is known against it.
+    std::string Note(const FatEntry& entry);
 
     // Advanced mode, for volumes whose boot sector or FAT is damaged: the
     // sectors that look like the start of a FAT (at most `maximum`, 3 when it
@@ -104,13 +110,18 @@ class FatParser {
     struct Listing {
         std::uint32_t folderIndex = 0;
         bool isRoot = false;
+        bool deleted = false;            // the folder is deleted: so is everything in it
+        std::uint32_t firstCluster = 0;  // the folder's (0 for the root)
         LongNameCollector names;
         std::unordered_map<std::uint32_t, std::uint32_t> folderByCluster;
     };
     // Processes the slots of one buffer; false when the folder ended.
     bool WalkSlots(const std::uint8_t* data, std::size_t bytes, Listing& listing);
-    // Walks a folder's cluster chain.
-    void WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot);
+    // Walks a folder's cluster chain. A deleted folder (`deleted`) is walked
+    // only where its first cluster is free and still lists it under
+    // `parentCluster` (its ".." entry).
+    void WalkChain(std::uint32_t folderIndex, std::uint32_t firstCluster, bool isRoot,
+                   bool deleted = false, std::uint32_t parentCluster = 0);
     void ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& buffer);
     // Byte offset of a data cluster in the volume.
     std::uint64_t ClusterOffset(std::uint32_t cluster) const;
@@ -144,17 +155,42 @@ class FatParser {
     bool AdvancedFull() const;
     // FAT12/16: the data area starts at `dataStart`, the fixed root right before it.
     void PlaceFixedRoot(std::uint64_t dataStart);
-    bool StreamContents(const FatEntry& entry,
-                        const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+    using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
+    // Streams a file's contents; `whole` says whether every byte up to its
+    // size was found, `problem` why not (or what is doubtful about a deleted
+    // file's). False when the sink refused bytes.
+    bool StreamContents(const FatEntry& entry, const Sink& sink, bool& whole, std::string& problem);
+    bool StreamChain(const FatEntry& entry, const Sink& sink, bool& whole);
+    bool StreamDeleted(const FatEntry& entry, const Sink& sink, bool& whole, std::string& problem);
     bool ProcessSlot(const std::uint8_t* slot, Listing& listing);
+    // The ".." entry of a folder's first cluster names `parentCluster`.
+    bool ListsParent(const std::uint8_t* cluster, std::uint32_t parentCluster) const;
+    // Marks live files whose chain is free at its start or ends before their
+    // size as deleted, and notes every entry's first cluster.
+    void CheckChains();
+    void NoteFirstClusters();
+    // The clusters a deleted file may take: free, and no other entry's first.
+    DeletedLayoutFinder LayoutFinder();
+    bool Taken(std::uint32_t cluster);
+    // The layout the plan of all deleted files gives `entry` (null: none).
+    const DeletedLayout* PlannedLayout(const FatEntry& entry);
+    std::uint32_t EntriesStartingAt(std::uint32_t cluster) const;
+    // The chain from `first` holds exactly `clusters` clusters and ends.
+    bool ChainIsWhole(std::uint32_t first, std::uint64_t clusters);
 
     struct PendingFolder {
         std::uint32_t index;
         std::uint32_t cluster;
+        bool deleted = false;
+        std::uint32_t parentCluster = 0;
     };
     std::vector<PendingFolder> liveFolders_;
     std::vector<PendingFolder> deletedFolders_;
     std::unordered_set<std::uint32_t> visited_;
+    // How many entries start at each cluster (files and folders).
+    std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
+    // Made the first time a deleted file is read or noted.
+    DeletedLayoutPlan plan_;
     std::vector<std::uint8_t> cluster_;
     bool stopped_ = false;
 

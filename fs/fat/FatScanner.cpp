@@ -133,6 +133,12 @@ bool FatScanner::ShowRed(EntryKey entry, EntryKey folder) const {
     return IsDeleted(entry) || (!IsFolder(entry) && folder != 0 && IsDeleted(folder));
 }
 
+std::string FatScanner::Note(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0 || IsFolder(entry)) return "";
+    return parser_->Note(*e);
+}
+
 std::string FatScanner::Name(EntryKey entry) const {
     const FatEntry* e = Entry(entry);
     return e ? Utf16ToUtf8(e->name) : std::string();
@@ -148,6 +154,28 @@ EntryColumns FatScanner::Columns(EntryKey entry) const {
 std::uint64_t FatScanner::Size(EntryKey entry) const {
     const FatEntry* e = Entry(entry);
     return e ? e->fileSize : 0;
+}
+
+// FAT records local wall-clock times; the access time is a date alone.
+EntryTimes FatScanner::Times(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0) return {};
+    return {DosTime(e->createDate, e->createTime, e->createTimeTenth), DosTime(e->accessDate, 0),
+            DosTime(e->writeDate, e->writeTime), std::nullopt};
+}
+
+std::optional<EntryIdentity> FatScanner::Identity(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0) return std::nullopt;
+    return EntryIdentity{"cluster", e->FirstCluster()};
+}
+
+EntryAttributeBits FatScanner::AttributeBits(EntryKey entry) const {
+    const FatEntry* e = Entry(entry);
+    if (!e || entry == 0) return {};
+    EntryAttributeBits bits;
+    bits.dos = e->attributes;
+    return bits;
 }
 
 void FatScanner::SaveEntry(EntryKey entry, RecoveredFile& out) {

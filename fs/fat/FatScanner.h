@@ -23,9 +23,13 @@ class FatScanner : public FileSystemScanner {
     bool IsSaveFolder(EntryKey entry) const override { return IsFolder(entry); }
     bool IsDeleted(EntryKey entry) const override;
     bool ShowRed(EntryKey entry, EntryKey folder) const override;
+    std::string Note(EntryKey entry) const override;
     std::string Name(EntryKey entry) const override;
     EntryColumns Columns(EntryKey entry) const override;
     std::uint64_t Size(EntryKey entry) const override;
+    EntryTimes Times(EntryKey entry) const override;
+    std::optional<EntryIdentity> Identity(EntryKey entry) const override;
+    EntryAttributeBits AttributeBits(EntryKey entry) const override;
     void SaveEntry(EntryKey entry, RecoveredFile& out) override;
     std::optional<std::vector<std::uint8_t>> ReadSmallFile(EntryKey entry,
                                                            std::size_t limit) override;

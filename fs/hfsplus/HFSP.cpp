@@ -111,13 +111,32 @@ bool HFSP::ParseNode(const std::vector<std::uint8_t>& node, std::uint64_t nodeNu
     return true;
 }
 
+std::uint64_t HFSP::ProbeForkNodeSize(const HfsFork& fork, HfsTreeKind kind) const {
+    auto size =
+        ProbeNodeSize([&](std::uint64_t offset, std::uint8_t* out,
+                          std::uint64_t count) { return fork.Read(volume, offset, out, count); },
+                      fork.Bytes(), kind);
+    return size ? *size : 0;
+}
+
 bool HFSP::ListTreeNodes(const HfsFork& fork, std::uint64_t& nodeSize, std::uint64_t& perNode,
-                         std::vector<BTreeNodeEntry>& nodes, bool zeroNodeSizeFails) {
+                         std::vector<BTreeNodeEntry>& nodes, bool zeroNodeSizeFails,
+                         std::optional<HfsTreeKind> probe, bool* probed) {
     nodes.clear();
+    if (probed) *probed = false;
     std::vector<std::uint8_t> head(kMinNodeSize);
     fork.Read(volume, 0, head.data(), head.size());
     nodeSize = Be16(head.data() + 32);
     std::uint64_t total = Be32(head.data() + 36);
+    // A header node zeroed or overwritten: the leaves still say how large a
+    // node is, and the file's extents how many there are.
+    if (probe && (head[8] != 1 || !UsableNodeSize(nodeSize))) {
+        if (std::uint64_t size = ProbeForkNodeSize(fork, *probe)) {
+            nodeSize = size;
+            total = fork.Bytes() / size;
+            if (probed) *probed = true;
+        }
+    }
     perNode = nodeSize / blockSize;
     if (nodeSize < kMinNodeSize) {
         nodeSize = 0;
@@ -150,12 +169,15 @@ bool HFSP::LoadCatalogNodes() {
 }
 
 void HFSP::AddCatalogOverflow() {
-    // A catalog in more than eight pieces continues in the extents-overflow
-    // tree under its own file ID.
-    std::uint64_t declared = Be32(volumeHeader.data() + kCatalogForkOffset + 12);
+    AddForkOverflow(catalogFork, kCatalogFileId, kCatalogForkOffset);
+}
+
+void HFSP::AddForkOverflow(HfsFork& fork, std::uint32_t fileId, int headerOffset) {
+    // A special file in more than eight pieces continues in the
+    // extents-overflow tree under its own file ID.
+    std::uint64_t declared = Be32(volumeHeader.data() + headerOffset + 12);
     std::uint64_t known = 0;
-    for (int i = 0; i < 8; ++i)
-        known += Be32(volumeHeader.data() + kCatalogForkOffset + 16 + 8 * i + 4);
+    for (int i = 0; i < 8; ++i) known += Be32(volumeHeader.data() + headerOffset + 16 + 8 * i + 4);
     if (known >= declared) return;
     if (!overflowIndexed) {
         extentsFork = ForkFromHeader(kExtentsForkOffset);
@@ -164,11 +186,11 @@ void HFSP::AddCatalogOverflow() {
     }
     // Each step moves `known` forward, so this ends after at most one pass over the map.
     while (known < declared && known <= UINT32_MAX) {
-        auto it = overflowMap.find({kCatalogFileId, static_cast<std::uint32_t>(known)});
+        auto it = overflowMap.find({fileId, static_cast<std::uint32_t>(known)});
         if (it == overflowMap.end()) break;
         std::uint64_t added = 0;
         for (const HfsExtent& e : it->second.extents) {
-            catalogFork.AddExtent(e.startBlock, e.blockCount);
+            fork.AddExtent(e.startBlock, e.blockCount);
             added += e.blockCount;
         }
         if (added == 0) break;
@@ -188,6 +210,25 @@ bool HFSP::DeepSearchCatalog() {
     std::vector<std::uint8_t> head(kMinNodeSize);
     catalogFork.Read(volume, 0, head.data(), head.size());
     catalogNodeSize = Be16(head.data() + 32);
+    // The search is made for a damaged catalog: a header node that is zeroed
+    // or overwritten does not hold it back. The leaves say how large a node
+    // is, in the catalog file where the volume header places it, else at the
+    // volume's start.
+    if (head[8] != 1 || !UsableNodeSize(catalogNodeSize)) {
+        std::uint64_t probed = 0;
+        if (!catalogFork.Empty()) probed = ProbeForkNodeSize(catalogFork, HfsTreeKind::Catalog);
+        if (probed == 0) {
+            HfsFork start(blockSize, volumeBlocks);
+            start.AddExtent(
+                0, static_cast<std::uint32_t>(std::min<std::uint64_t>(volumeBlocks, UINT32_MAX)));
+            probed = ProbeForkNodeSize(start, HfsTreeKind::Catalog);
+        }
+        if (probed != 0) {
+            catalogNodeSize = probed;
+            Status(Format("catalog node size %llu read from its leaf nodes",
+                          static_cast<unsigned long long>(probed)));
+        }
+    }
     catalogBlocksPerNode = catalogNodeSize / blockSize;
     deepMode = true;
 
@@ -247,10 +288,22 @@ bool HFSP::DeepSearchCatalog() {
 bool HFSP::LoadExtentsOverflow() {
     if (!volume.HasSource() || !TakeBlockSize()) return false;
     extentsFork = ForkFromHeader(kExtentsForkOffset);
-    ListTreeNodes(extentsFork, extentsNodeSize, extentsBlocksPerNode, extentsNodes, false);
+    bool probed = false;
+    // Deep mode reads a damaged volume: a lost header node gives way to the
+    // node size its leaves show, and without any the files keep the extents
+    // their catalog records hold.
+    ListTreeNodes(
+        extentsFork, extentsNodeSize, extentsBlocksPerNode, extentsNodes, false,
+        deepMode ? std::optional<HfsTreeKind>(HfsTreeKind::ExtentsOverflow) : std::nullopt,
+        &probed);
     // The tree must start with a header node holding records.
-    if (extentsNodes.empty() || extentsNodes.front().nodeNumber != 0) {
+    if (!probed && (extentsNodes.empty() || extentsNodes.front().nodeNumber != 0)) {
         extentsNodes.clear();
+        if (deepMode) {
+            extentsNodeSize = 0;
+            IndexOverflowLeaves();
+            return true;
+        }
         return false;
     }
     IndexOverflowLeaves();
@@ -259,6 +312,7 @@ bool HFSP::LoadExtentsOverflow() {
 
 void HFSP::IndexOverflowLeaves() {
     overflowMap.clear();
+    resourceOverflowMap.clear();
     overflowIndexed = true;
     if (extentsNodeSize < kMinNodeSize) return;
     std::vector<std::uint8_t> node(extentsNodeSize);
@@ -274,16 +328,17 @@ void HFSP::IndexOverflowLeaves() {
             // The key (12 bytes) and its eight descriptors must lie inside the node.
             if (r + 12u + 64u > extentsNodeSize) continue;
             const std::uint8_t* key = node.data() + r;
-            // Resource-fork records share file IDs and start blocks with the data
-            // fork's; only data-fork records describe what is extracted.
-            if (key[2] != 0x00) continue;
+            // Resource-fork records share file IDs and start blocks with the
+            // data fork's: they are kept apart.
+            if (key[2] != 0x00 && key[2] != 0xFF) continue;
             OverflowRef ref{Be32(key + 8), r, nodeBlock, {}};
             for (int d = 0; d < 8; ++d) {
                 std::uint32_t start = Be32(key + 12 + 8 * d);
                 std::uint32_t count = Be32(key + 12 + 8 * d + 4);
                 if (start != 0) ref.extents.push_back({start, count});
             }
-            overflowMap[{Be32(key + 4), ref.startBlock}] = std::move(ref);
+            auto& map = key[2] == 0x00 ? overflowMap : resourceOverflowMap;
+            map[{Be32(key + 4), ref.startBlock}] = std::move(ref);
         }
     }
 }

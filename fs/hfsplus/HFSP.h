@@ -23,9 +23,12 @@
 #include "disk/VolumeView.h"
 #include "fs/FileSystemScanner.h"
 #include "fs/hfsplus/HfsFork.h"
+#include "fs/hfsplus/HfsNodeProbe.h"
 #include "fs/hfsplus/HfsRecord.h"
 
 namespace tarnwick {
+
+struct DecmpfsHeader;
 
 class RecoveredFile;
 
@@ -43,7 +46,12 @@ class HFSP {
     bool LoadCatalogNodes();   // Standard: the catalog's nodes through its fork
     bool DeepSearchCatalog();  // Deep: every block tested for a catalog leaf node
     bool LoadExtentsOverflow();
+    // The attributes B-tree's "com.apple.decmpfs" records (compressed files).
+    bool LoadAttributes();
     void WalkCatalog();
+    // Hard links to their iNode records, compressed files to their type and
+    // size. Runs after the walk, before linking.
+    void ResolveSpecialFiles();
     void LinkRecords();
     void FillTree();
 
@@ -56,7 +64,19 @@ class HFSP {
     // Appends the extents of the overflow records of file `fileId` from block
     // `blocksSoFar` until `totalBlocks` are known. True when all were found.
     bool ExtendFromOverflow(std::uint32_t fileId, std::uint64_t blocksSoFar,
-                            std::uint64_t totalBlocks);
+                            std::uint64_t totalBlocks, bool resourceFork = false);
+    // Writes a file's resource fork into `out` (saved beside the file).
+    void SaveResourceFork(RecoveredFile& out, const HfsRecord& record);
+    // The record whose contents a record stands for: a hard link's iNode
+    // record, else the record itself; null for a link whose iNode is missing.
+    const HfsRecord* ContentRecord(const HfsRecord& record) const;
+    // The file's size as it is saved (a compressed file's uncompressed size).
+    std::uint64_t ContentSize(const HfsRecord& record) const;
+    // Why a file cannot come back whole ("" when nothing is known against it).
+    std::string Note(const HfsRecord& record) const;
+    // The resource fork is a file of its own beside this one (not the
+    // compressed data of a decmpfs file).
+    bool HasOwnResourceFork(const HfsRecord& record) const;
 
     // Reads the first bytes of a file's data fork, at most `limit`; nullopt when
     // the file is larger than `limit` or is not a file.
@@ -86,9 +106,14 @@ class HFSP {
     // Reads the descriptor and record offsets of a node held in `node`.
     bool ParseNode(const std::vector<std::uint8_t>& node, std::uint64_t nodeNumber,
                    BTreeNodeEntry& entry) const;
-    // Lists the nodes of a B-tree whose file is `fork`; false on an unusable header.
+    // Lists the nodes of a B-tree whose file is `fork`; false on an unusable
+    // header. With `probe`, a header that is not a usable header node gives
+    // way to the node size read from the tree's leaves (`probed` says so).
     bool ListTreeNodes(const HfsFork& fork, std::uint64_t& nodeSize, std::uint64_t& perNode,
-                       std::vector<BTreeNodeEntry>& nodes, bool zeroNodeSizeFails);
+                       std::vector<BTreeNodeEntry>& nodes, bool zeroNodeSizeFails,
+                       std::optional<HfsTreeKind> probe = std::nullopt, bool* probed = nullptr);
+    // The node size of the tree in `fork` from its leaves (0: none found).
+    std::uint64_t ProbeForkNodeSize(const HfsFork& fork, HfsTreeKind kind) const;
     void IndexOverflowLeaves();
     void AddCatalogOverflow();
     bool TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_t offset,
@@ -101,6 +126,20 @@ class HFSP {
     bool StreamData(const HfsRecord& record,
                     const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink,
                     bool* whole = nullptr);
+    // The same for any fork: its size, blocks and first extents.
+    bool StreamFork(std::uint32_t fileId, bool resourceFork, std::uint64_t size,
+                    std::uint32_t totalBlocks, const std::vector<HfsExtent>& extents,
+                    const std::function<bool(const std::uint8_t*, std::uint64_t)>& sink,
+                    bool* whole = nullptr);
+    // A compressed file's contents through its decmpfs attribute.
+    void SaveCompressed(RecoveredFile& out, const HfsRecord& record);
+    // A fork of the volume header at `headerOffset` continues in overflow
+    // records under `fileId` past its eight extents.
+    void AddForkOverflow(HfsFork& fork, std::uint32_t fileId, int headerOffset);
+    void TakeAttributeRecord(const std::vector<std::uint8_t>& node, std::uint32_t offset);
+    // A compressed file's LZFSE data start with a block this reader cannot decode.
+    bool FirstLzfseBlockIsEntropyCoded(const HfsRecord& record, const DecmpfsHeader& header,
+                                       const std::vector<std::uint8_t>& attribute) const;
 
     VolumeView volume;
     TreeCtrl* tree = nullptr;
@@ -128,6 +167,11 @@ class HFSP {
     std::vector<std::uint64_t> catalogNodeOffsets;  // volume byte offset of each listed node
     std::map<std::uint32_t, HfsRecord> records;
     std::map<std::pair<std::uint32_t, std::uint32_t>, OverflowRef> overflowMap;
+    // Resource-fork overflow records, by the same key.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, OverflowRef> resourceOverflowMap;
+    HfsFork attributesFork;
+    // The decmpfs attributes, by file ID.
+    std::unordered_map<std::uint32_t, DecmpfsAttribute> decmpfs;
     // The extents SaveEntry reads, in file order (the file's blocks, run by run).
     std::vector<HfsExtent> blockList;
     std::vector<std::uint8_t> readBuffer;  // extraction chunk, at most 1 MiB

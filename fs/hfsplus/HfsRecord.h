@@ -8,6 +8,10 @@
 
 namespace tarnwick {
 
+// A file's resource fork, listed beside the file as "<name>.rsrc", has this
+// bit over the file's catalog ID as its key (tree item data).
+inline constexpr std::int64_t kResourceForkKey = std::int64_t{2} << 32;
+
 struct HfsExtent {
     std::uint32_t startBlock = 0;
     std::uint32_t blockCount = 0;
@@ -35,6 +39,32 @@ struct HfsRecord {
     std::uint32_t accessDate = 0;
     std::uint16_t fileMode = 0;
 
+    // BSD owner flags (UF_COMPRESSED marks a decmpfs file), the iNode number
+    // a hard link names (the BSD "special" field), and the Finder type and
+    // creator ('hlnk'/'hfs+' for a file hard link).
+    std::uint8_t ownerFlags = 0;
+    std::uint32_t special = 0;
+    std::uint32_t fileType = 0;
+    std::uint32_t creator = 0;
+    // The resource fork.
+    std::uint64_t resourceSize = 0;
+    std::uint32_t resourceBlocks = 0;
+    std::vector<HfsExtent> resourceExtents;
+    // Set after the walk: the iNode record a hard link stands for (0: none),
+    // and a compressed file's type and uncompressed size (type 0: none).
+    std::uint32_t linkTarget = 0;
+    std::uint32_t compressionType = 0;
+    std::uint64_t uncompressedSize = 0;
+    // Its LZFSE data start with an entropy-coded block (not decoded).
+    bool entropyCoded = false;
+
+    static constexpr std::uint8_t kCompressedFlag = 0x20;
+    static constexpr std::uint32_t kHardLinkType = 0x686C6E6B;     // 'hlnk'
+    static constexpr std::uint32_t kHardLinkCreator = 0x6866732B;  // 'hfs+'
+    static constexpr std::uint32_t kFolderLinkType = 0x66647270;   // 'fdrp'
+    bool IsCompressed() const { return (ownerFlags & kCompressedFlag) != 0; }
+    bool IsHardLink() const { return fileType == kHardLinkType && creator == kHardLinkCreator; }
+
     bool IsFolder() const { return recordType == 1; }
     bool IsFile() const { return recordType == 2; }
     bool HasChildren() const { return firstChild > 0; }
@@ -51,6 +81,14 @@ struct BTreeNodeEntry {
 };
 
 // Where one extents-overflow record lives.
+// A file's "com.apple.decmpfs" attribute: held in its attribute record, or
+// (rarely) in a fork of the attributes file.
+struct DecmpfsAttribute {
+    std::vector<std::uint8_t> bytes;  // inline data
+    std::uint64_t forkSize = 0;       // fork data, when not inline
+    std::vector<HfsExtent> forkExtents;
+};
+
 struct OverflowRef {
     std::uint32_t startBlock = 0;
     std::uint32_t recordOffset = 0;

@@ -14,7 +14,9 @@ std::string RunHfsWorker(HFSP& parser, const VolumeView& volume, int recoveryMod
         if (reporter) reporter->SetStatus(kHfsWorkAborted);
         return kHfsWorkAborted;
     }
+    parser.LoadAttributes();
     parser.WalkCatalog();
+    parser.ResolveSpecialFiles();
     parser.LinkRecords();
     parser.FillTree();
     return kHfsWorkDone;

@@ -17,6 +17,8 @@ constexpr std::uint32_t kRootFolderId = 2;
 // (up to the last of the data fork's eight extent descriptors).
 constexpr std::uint32_t kFolderDataBytes = 44;
 constexpr std::uint32_t kFileDataBytes = 168;
+// A whole file record, with the resource fork's descriptors.
+constexpr std::uint32_t kFileRecordBytes = 248;
 
 }  // namespace
 
@@ -80,12 +82,26 @@ bool HFSP::TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_
     record.accessDate = Be32(data + 24);
     record.fileMode = Be16(data + 42);
     if (type == 2) {
+        record.ownerFlags = data[41];
+        record.special = Be32(data + 44);
+        record.fileType = Be32(data + 48);
+        record.creator = Be32(data + 52);
         record.logicalSize = Be64(data + 88);
         record.totalBlocks = Be32(data + 100);
         for (int d = 0; d < 8; ++d) {
             std::uint32_t start = Be32(data + 104 + 8 * d);
             std::uint32_t count = Be32(data + 104 + 8 * d + 4);
             if (start != 0) record.extents.push_back({start, count});
+        }
+        // The resource fork follows, when the record is whole.
+        if (dataOffset + kFileRecordBytes <= size) {
+            record.resourceSize = Be64(data + 168);
+            record.resourceBlocks = Be32(data + 180);
+            for (int d = 0; d < 8; ++d) {
+                std::uint32_t start = Be32(data + 184 + 8 * d);
+                std::uint32_t count = Be32(data + 184 + 8 * d + 4);
+                if (start != 0) record.resourceExtents.push_back({start, count});
+            }
         }
     }
     // The first record met for an ID stays.
@@ -226,6 +242,12 @@ void HFSP::FillTree() {
             }
             TreeItem item = tree->InsertItem(text, icon, icon, topItem);
             tree->SetItemData(item, static_cast<std::int64_t>(cnid));
+            if (HasOwnResourceFork(record)) {
+                std::string fork = text + ".rsrc";
+                int forkIcon = icons ? icons->GetFileIconIndex(fork) : 0;
+                TreeItem forkItem = tree->InsertItem(fork, forkIcon, forkIcon, topItem);
+                tree->SetItemData(forkItem, kResourceForkKey | cnid);
+            }
         }
         if (tree) tree->Expand(topItem, ExpandAction::Expand);
         ++position;

@@ -38,12 +38,22 @@ TEST(ExFatAdvancedOptions, ListTextsAndMaximum) {
     EXPECT_EQ(exfat::HeapCandidateTexts(2),
               (std::vector<std::string>{"HEAP_OFFSET_ENTRY:0", "HEAP_OFFSET_ENTRY:1"}));
     EXPECT_TRUE(exfat::FatCandidateTexts(0).empty());
-    EXPECT_EQ(exfat::ClusterShiftChoices(true, 3),
-              (std::vector<std::string>{"3", "8", "9", "10", "11"}));
-    EXPECT_EQ(exfat::ClusterShiftChoices(true, 8),
-              (std::vector<std::string>{"8", "8", "9", "10", "11"}));
-    EXPECT_EQ(exfat::ClusterShiftChoices(false, 3),
-              (std::vector<std::string>{"8", "9", "10", "11"}));
+    // The described choices first (a duplicate kept), then every other shift
+    // a cluster of 512 bytes to 32 MiB has; a solved shift goes in front.
+    using Texts = std::vector<std::string>;
+    const Texts rest3 = {"0", "1", "2", "4", "5", "6", "7", "12", "13", "14", "15", "16"};
+    const Texts rest = {"0", "1", "2", "3", "4", "5", "6", "7", "12", "13", "14", "15", "16"};
+    auto joined = [](Texts head, const Texts& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    EXPECT_EQ(exfat::ClusterShiftChoices(true, 3), joined({"3", "8", "9", "10", "11"}, rest3));
+    EXPECT_EQ(exfat::ClusterShiftChoices(true, 8), joined({"8", "8", "9", "10", "11"}, rest));
+    EXPECT_EQ(exfat::ClusterShiftChoices(false, 3), joined({"8", "9", "10", "11"}, rest));
+    EXPECT_EQ(exfat::ClusterShiftChoices(false, 3, 3), joined({"3", "8", "9", "10", "11"}, rest3));
+    EXPECT_EQ(exfat::ClusterShiftChoices(true, 3, 6).front(), "6");
+    EXPECT_EQ(exfat::HeapCandidateTexts(3, true),
+              (Texts{"HEAP_OFFSET_FOUND", "HEAP_OFFSET_ENTRY:0", "HEAP_OFFSET_ENTRY:1"}));
     EXPECT_EQ(exfat::CandidatesFoundMessage(2, 4),
               "Number of FAT64-ENTRY found = 2 and Number of HeapOffset-ENTRY found =  4  . Please "
               "select the choice from ( Entry and Heap ) Combobox and click Next button to "
@@ -264,9 +274,19 @@ TEST_F(Fat64DamagedTest, StandardModeRefusesAndAdvancedModeBringsFilesBack) {
     EXPECT_EQ(lists->heaps, probe.HeapCandidates());
     EXPECT_EQ(lists->fatTexts.size(), lists->fats.size());
     EXPECT_EQ(lists->fatTexts.at(0), "FAT64_ENTRY:0");
-    EXPECT_EQ(lists->heapTexts.at(0), "HEAP_OFFSET_ENTRY:0");
-    // Both boot sectors are wiped: no boot value before the fixed shifts.
-    EXPECT_EQ(lists->clusterChoices, (std::vector<std::string>{"8", "9", "10", "11"}));
+    // Both boot sectors are wiped: the root's bitmap and up-case entries give
+    // the heap and the cluster size, offered first; the described candidates
+    // and shifts follow (no boot value).
+    EXPECT_EQ(lists->heapTexts.at(0), "HEAP_OFFSET_FOUND");
+    EXPECT_EQ(lists->heaps.at(0), heapOffset);
+    EXPECT_EQ(lists->heapTexts.at(1), "HEAP_OFFSET_ENTRY:0");
+    ASSERT_GE(lists->clusterChoices.size(), 5u);
+    EXPECT_EQ(lists->clusterChoices.front(), std::to_string(shift));
+    EXPECT_EQ(std::vector<std::string>(lists->clusterChoices.begin() + 1,
+                                       lists->clusterChoices.begin() + 5),
+              (std::vector<std::string>{"8", "9", "10", "11"}));
+    // The first picks offered are the volume's own.
+    EXPECT_EQ(choice.heapCandidate, 0u);
 
     target.advanced = choice;
     ExFatScanner scanner(target, context);

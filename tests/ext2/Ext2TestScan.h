@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
 #include "fs/ext2/Ext2Scanner.h"

@@ -41,7 +41,7 @@ std::vector<std::string> Alternatives(const std::string& path, bool fat32) {
     std::string rest = path.substr(bin.size());
     if (fat32 && rest == "$RABC123.txt") rest = "report.txt";
     if (fat32 && rest == "S-1-5-21-1000/$RXYZ.pdf") rest = "S-1-5-21-1000/plan.pdf";
-    out = {bin + rest, "$RECYCLEBIN/" + rest};
+    out = {bin + rest, "$RECYCLE.BIN/" + rest};
     return out;
 }
 

@@ -67,8 +67,8 @@ TEST(FatDamage, FoldersPointingAtThemselvesOrTheirParentEnd) {
     auto& scanner = opened->scanner();
     auto top = scanner.Children(0);
     ASSERT_EQ(top.size(), 1u);
-    EXPECT_EQ(ChildNames(scanner, top[0]),
-              (std::vector<std::string>{"SELF       ", "UP         ", "X.TXT"}));
+    // Folder short names are shaped as file names are.
+    EXPECT_EQ(ChildNames(scanner, top[0]), (std::vector<std::string>{"SELF", "UP", "X.TXT"}));
     for (EntryKey child : scanner.Children(top[0])) EXPECT_FALSE(scanner.HasChildren(child));
 }
 

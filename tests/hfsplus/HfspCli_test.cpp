@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -31,6 +32,7 @@ class HfspCli : public ::testing::Test {
         MustRun("xorriso -as mkisofs -quiet -hfsplus -o " + Quote(image) + " " +
                 Quote(src.string()));
         auto bytes = ReadFileBytes(image);
+        const auto pristine = bytes;
         for (std::size_t s = 2; s * 512 + 4 <= bytes.size() && start < 0; ++s)
             if (bytes[s * 512] == 'H' && bytes[s * 512 + 1] == '+' && bytes[s * 512 + 3] == 4)
                 start = static_cast<std::int64_t>(s) - 2;
@@ -42,6 +44,13 @@ class HfspCli : public ::testing::Test {
         for (std::uint64_t i = 36; i < 44; ++i) bytes[catalog + i] = 0;
         damaged = (*dir / "damaged.iso").string();
         WriteFileBytes(damaged, bytes);
+        // The catalog's whole header node zeroed: its node size is gone too.
+        bytes = pristine;
+        const std::uint64_t nodeSize = Be16(bytes.data() + catalog + 32);
+        ASSERT_GE(nodeSize, 512u);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(catalog), nodeSize, 0);
+        zeroed = (*dir / "zeroed.iso").string();
+        WriteFileBytes(zeroed, bytes);
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -61,6 +70,7 @@ class HfspCli : public ::testing::Test {
     static inline TempDir* dir = nullptr;
     static inline std::string image;
     static inline std::string damaged;
+    static inline std::string zeroed;
     static inline std::int64_t start = -1;
 };
 
@@ -81,6 +91,22 @@ TEST_F(HfspCli, DeepModeListsTheDamagedVolumeUnderOrphanEntry) {
         if (p.rfind("ORPHAN_ENTRY/", 0) == 0) files.insert(fs::path(p).filename().string());
     for (const char* name : {"a", "b", "c", "deep.txt", "photo.jpg", "top.txt"})
         EXPECT_EQ(files.count(name), 1u) << name;
+}
+
+TEST_F(HfspCli, DeepModeRecoversEveryFileOfACatalogWithoutItsHeaderNode) {
+    TempDir out;
+    CommandResult r = test::Run(Quote(CliPath()) + " recover " + Volume(zeroed) +
+                                " --as HFS+ --mode deep --out " + Quote(out.path().string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::map<std::string, fs::path> saved;
+    for (const auto& item : fs::recursive_directory_iterator(out.path()))
+        if (item.is_regular_file()) saved[item.path().filename().string()] = item.path();
+    const fs::path src = *dir / "src";
+    for (const char* rel : {"a/b/c/deep.txt", "top.txt", "a/photo.jpg", "pad.bin"}) {
+        const std::string name = fs::path(rel).filename().string();
+        ASSERT_EQ(saved.count(name), 1u) << rel << "\n" << r.output;
+        EXPECT_TRUE(ReadFileBytes(saved[name]) == ReadFileBytes(src / rel)) << rel;
+    }
 }
 
 TEST_F(HfspCli, RecoverWritesFilesWithTheirTimes) {

@@ -114,8 +114,27 @@ const HostileCase kCases[] = {
     {"NodeSizeZero", 1,
      [](Image& i, const HfsImageBuilder& b) { Be16At(i, Catalog(b, 0) + 32, 0); },
      "Work Aborted....", 0},
+    // Deep mode is made for a damaged catalog: the leaves say how large a node is.
     {"NodeSizeZeroDeep", 3,
-     [](Image& i, const HfsImageBuilder& b) { Be16At(i, Catalog(b, 0) + 32, 0); },
+     [](Image& i, const HfsImageBuilder& b) { Be16At(i, Catalog(b, 0) + 32, 0); }, "Work Done.",
+     kAllRecords, "catalog node size 1024 read from its leaf nodes"},
+    {"CatalogHeaderZeroedDeep", 3,
+     [](Image& i, const HfsImageBuilder& b) {
+         std::fill_n(i.begin() + static_cast<std::ptrdiff_t>(Catalog(b, 0)), kNodeSize, 0);
+     },
+     "Work Done.", kAllRecords, "catalog node size 1024 read from its leaf nodes"},
+    {"CatalogAndExtentsHeadersZeroedDeep", 3,
+     [](Image& i, const HfsImageBuilder& b) {
+         std::fill_n(i.begin() + static_cast<std::ptrdiff_t>(Catalog(b, 0)), kNodeSize, 0);
+         std::fill_n(i.begin() + static_cast<std::ptrdiff_t>(b.ExtentsNodeOffset(0)), kNodeSize, 0);
+     },
+     "Work Done.", kAllRecords, "catalog node size 1024 read from its leaf nodes"},
+    // Nothing on the volume looks like a leaf: the search still ends cleanly.
+    {"AllCatalogNodesZeroedDeep", 3,
+     [](Image& i, const HfsImageBuilder& b) {
+         for (std::uint32_t n = 0; n < b.CatalogNodes(); ++n)
+             std::fill_n(i.begin() + static_cast<std::ptrdiff_t>(Catalog(b, n)), kNodeSize, 0);
+     },
      "Work Aborted....", 0, "BlockSize not valid .Aborting.."},
     {"NodeSizeLargerThanVolume", 1,
      [](Image& i, const HfsImageBuilder& b) { Be16At(i, Catalog(b, 0) + 32, 0xFFFF); },

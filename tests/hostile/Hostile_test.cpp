@@ -15,6 +15,7 @@
 #include "tests/support/ExFatImage.h"
 #include "tests/support/FatVolume.h"
 #include "tests/support/HfsImageBuilder.h"
+#include "tests/support/NtfsImageBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -275,6 +276,120 @@ fs::path Ext4BlockShift(const fs::path& dir) {
     return image;
 }
 
+// ---- NTFS -----------------------------------------------------------------
+
+fs::path SaveNtfs(const test::NtfsImageBuilder& b, const fs::path& dir,
+                  const std::function<void(Bytes&)>& patch = {}) {
+    Bytes image = b.Build();
+    if (patch) patch(image);
+    test::WriteFileBytes(dir / "ntfs.img", image);
+    return dir / "ntfs.img";
+}
+
+// Runlists that map one cluster again and again, that leave the volume, that
+// run backwards before cluster 0; the MFT's own runlist maps itself twice.
+fs::path NtfsLoopingRunlists(const fs::path& dir) {
+    test::NtfsImageBuilder b;
+    const std::uint64_t lcn = b.Allocate(1);
+    std::vector<test::NtfsRunSpec> again(500, {static_cast<std::int64_t>(lcn), 1});
+    test::NtfsRecordBuilder loop = b.FileRecord(5, u"loop.bin");
+    loop.NonResident(0x80, u"", again, 500 * 4096);
+    b.SetRecord(16, loop);
+    test::NtfsRecordBuilder outside = b.FileRecord(5, u"outside.bin");
+    outside.NonResident(0x80, u"", {{static_cast<std::int64_t>(lcn), 1}, {1 << 30, 8}}, 9 * 4096);
+    b.SetRecord(17, outside);
+    test::NtfsRecordBuilder huge = b.FileRecord(5, u"longrun.bin");
+    huge.NonResident(0x80, u"", {{2, 1ull << 39}}, kAllOnes >> 1);
+    b.SetRecord(18, huge);
+    test::NtfsRecordBuilder mft(1, 1);
+    mft.Resident(0x30, u"", test::NtfsFileNameValue(test::NtfsRef(5, 5), u"$MFT", 3))
+        .NonResident(0x80, u"", std::vector<test::NtfsRunSpec>(4000, {2, 16}), kAllOnes >> 1);
+    b.SetRecord(0, mft);
+    return SaveNtfs(b, dir);
+}
+
+// Attributes whose lengths, name offsets and value lengths leave the record.
+fs::path NtfsAttributesPastTheRecord(const fs::path& dir) {
+    test::NtfsImageBuilder b;
+    const std::vector<std::pair<std::size_t, std::uint32_t>> lies = {
+        {4, 0xFFFFFFF0}, {4, 0}, {10, 0xFFF0}, {16, 0x7FFFFFFF}, {20, 0xFFFF}, {32, 0xFFFF}};
+    std::uint64_t number = 16;
+    for (const auto& [at, value] : lies) {
+        Bytes attribute = test::NtfsRecordBuilder()
+                              .Resident(0x80, u"s", Bytes(40, 'x'))
+                              .Build(0, 1024)  // an attribute's bytes out of a record
+            ;
+        // The first attribute of that record, with one field lying.
+        const std::size_t first = Le16(&attribute[20]);
+        Bytes lying(attribute.begin() + static_cast<std::ptrdiff_t>(first),
+                    attribute.begin() + static_cast<std::ptrdiff_t>(first + 88));
+        if (at == 10 || at == 20 || at == 32)
+            PutLe16(&lying[at], static_cast<std::uint16_t>(value));
+        else
+            PutLe32(&lying[at], value);
+        test::NtfsRecordBuilder r =
+            b.FileRecord(5, u"lying" + std::u16string(1, u'0' + number % 10));
+        r.Raw(lying);
+        b.SetRecord(number++, r);
+    }
+    // An attribute list that names itself and records past the MFT.
+    Bytes list;
+    for (const Bytes& e :
+         {test::NtfsAttributeListEntry(0x80, u"", 0, test::NtfsRef(30, 1), 0),
+          test::NtfsAttributeListEntry(0x80, u"", 4, test::NtfsRef(1ull << 40, 1), 0),
+          test::NtfsAttributeListEntry(0x30, u"", 0, test::NtfsRef(31, 1), 0)})
+        list.insert(list.end(), e.begin(), e.end());
+    test::NtfsRecordBuilder self = b.FileRecord(5, u"selfish.bin");
+    self.Resident(0x20, u"", list).NonResident(0x80, u"", {{3, 2}}, 8192);
+    b.SetRecord(30, self);
+    test::NtfsRecordBuilder back(1, 1, test::NtfsRef(30, 1));
+    back.Resident(0x30, u"", test::NtfsFileNameValue(test::NtfsRef(30, 1), u"back", 1))
+        .Resident(0x20, u"", list);
+    b.SetRecord(31, back);
+    return SaveNtfs(b, dir);
+}
+
+// Every user record and the root's index block torn.
+fs::path NtfsFixupMismatches(const fs::path& dir) {
+    test::NtfsImageBuilder b;
+    for (std::uint64_t n = 16; n < 40; ++n) b.AddFile(n, 5, u"torn.txt", Bytes(10, 't'));
+    return SaveNtfs(b, dir, [&b](Bytes& image) {
+        for (std::uint64_t n = 16; n < 40; ++n) image[b.RecordOffset(n) + 510] ^= 0x5A;
+    });
+}
+
+// Sizes of 2^63 and more: data, initialized and allocated sizes, a name's size,
+// the records a compression unit claims.
+fs::path NtfsHugeSizes(const fs::path& dir) {
+    test::NtfsImageBuilder b;
+    const std::uint64_t lcn = b.Allocate(1);
+    b.WriteClusters(lcn, Bytes(4096, 'h'));
+    test::NtfsRecordBuilder data = b.FileRecord(5, u"huge.bin");
+    data.NonResident(0x80, u"", {{static_cast<std::int64_t>(lcn), 1}}, 1ull << 63);
+    b.SetRecord(16, data);
+    test::NtfsRecordBuilder all = b.FileRecord(5, u"allones.bin");
+    all.NonResident(0x80, u"", {{static_cast<std::int64_t>(lcn), 1}}, kAllOnes, 0, 0, 0, kAllOnes);
+    b.SetRecord(17, all);
+    test::NtfsRecordBuilder unit = b.FileRecord(5, u"unit.bin");
+    unit.NonResident(0x80, u"", {{static_cast<std::int64_t>(lcn), 1}, {-1, 15}}, 1ull << 62, 0x0001,
+                     0, 0xFFFF);
+    b.SetRecord(18, unit);
+    test::NtfsRecordBuilder named(1, 1);
+    named.Resident(0x30, u"",
+                   test::NtfsFileNameValue(test::NtfsRef(5, 5), u"named", 1, 0, kAllOnes));
+    b.SetRecord(19, named);
+    return SaveNtfs(b, dir);
+}
+
+fs::path NtfsNames(const fs::path& dir) {
+    test::NtfsImageBuilder b;
+    std::uint64_t number = 16;
+    for (const auto& name : kHostileNames) b.AddFile(number++, 5, name, Bytes(5, 'n'));
+    b.AddFolder(number, 5, u"..");
+    b.AddFile(number + 1, number, u"inner", Bytes(5, 'i'));
+    return SaveNtfs(b, dir);
+}
+
 const Row kRows[] = {
     {"FatChainAndFolderOutsideTheVolume", "FAT32", RecoveryMode::Standard, FatChainOutside},
     {"FatClusterSizeZero", "FAT32", RecoveryMode::Standard,
@@ -299,6 +414,20 @@ const Row kRows[] = {
     {"Ext4LyingExtentHeader", "extX", RecoveryMode::Standard, Ext4LyingExtents},
     {"Ext4SizeAllOnes", "extX", RecoveryMode::Standard, Ext4HugeSize},
     {"Ext4BlockShiftAbsurd", "extX", RecoveryMode::Standard, Ext4BlockShift},
+    {"NtfsRunlistsThatLoopOrLeaveTheVolume", "NTFS", RecoveryMode::Standard, NtfsLoopingRunlists},
+    {"NtfsAttributeLengthsPastTheRecord", "NTFS", RecoveryMode::Standard,
+     NtfsAttributesPastTheRecord},
+    {"NtfsFixupMismatches", "NTFS", RecoveryMode::Standard, NtfsFixupMismatches},
+    {"NtfsSizesOfTwoToThe63", "NTFS", RecoveryMode::Standard, NtfsHugeSizes},
+    {"NtfsHostileNames", "NTFS", RecoveryMode::Standard, NtfsNames},
+    {"NtfsBootSectorsLost", "NTFS", RecoveryMode::Standard,
+     [](const fs::path& d) {
+         return SaveNtfs(test::NtfsImageBuilder(), d, [](Bytes& image) {
+             std::fill(image.begin(), image.begin() + 512, 0xFF);
+             std::fill(image.end() - 512, image.end(), 0xFF);
+         });
+     },
+     "not in NTFS Format"},
 };
 
 // Every file and folder below `folder`, or a failure when there are more than

@@ -26,9 +26,10 @@ INSTANTIATE_TEST_SUITE_P(Labels, LabelDispatch,
                                            LabelCase{"FAT12", "fat16"}, LabelCase{"extX", "ext2"},
                                            LabelCase{"EXTX", "ext2"}, LabelCase{"FAT64", "exfat"},
                                            LabelCase{"eXFAT", "exfat"},
-                                           LabelCase{"hfs+", "hfsplus"}, LabelCase{"NTFS", ""},
-                                           LabelCase{"RAW", ""}, LabelCase{"CUSTOM ", ""},
-                                           LabelCase{"fat32 ", ""}, LabelCase{"", ""}),
+                                           LabelCase{"hfs+", "hfsplus"}, LabelCase{"NTFS", "ntfs"},
+                                           LabelCase{"ntfs", "ntfs"}, LabelCase{"RAW", ""},
+                                           LabelCase{"CUSTOM ", ""}, LabelCase{"fat32 ", ""},
+                                           LabelCase{"", ""}),
                          [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST(ScannerDispatch, ModesPerFamily) {
@@ -36,6 +37,8 @@ TEST(ScannerDispatch, ModesPerFamily) {
     EXPECT_FALSE(LabelSupportsMode("FAT16", RecoveryMode::Deep));
     EXPECT_FALSE(LabelSupportsMode("extX", RecoveryMode::Advanced));
     EXPECT_TRUE(LabelSupportsMode("HFS+", RecoveryMode::Deep));
+    EXPECT_TRUE(LabelSupportsMode("NTFS", RecoveryMode::Advanced));
+    EXPECT_FALSE(LabelSupportsMode("NTFS", RecoveryMode::Deep));
     EXPECT_FALSE(LabelSupportsMode("", RecoveryMode::Standard));
 }
 
@@ -57,7 +60,8 @@ TEST(ScannerDispatch, DescriptorsAnswerThePagesQuestions) {
                  {"FAT16", true, false, "Total fat16 Entries Found:"},
                  {"FAT64", true, true, "Total fat64 Entries Found:"},
                  {"extX", false, false, ""},
-                 {"HFS+", false, false, ""}};
+                 {"HFS+", false, false, ""},
+                 {"NTFS", true, false, "Total MFT Entries Found:"}};
     for (const Case& c : cases) {
         const FamilyDescriptor* family = FamilyForLabel(c.label);
         ASSERT_NE(family, nullptr) << c.label;
@@ -69,7 +73,7 @@ TEST(ScannerDispatch, DescriptorsAnswerThePagesQuestions) {
 
 TEST(ScannerDispatch, UnknownLabelCreatesNothing) {
     ScanTarget target;
-    target.fileSystem = "NTFS";
+    target.fileSystem = "ReFS";
     EXPECT_EQ(CreateScanner(target, ScanContext{}), nullptr);
 }
 

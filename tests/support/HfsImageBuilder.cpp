@@ -94,6 +94,24 @@ void HfsImageBuilder::AddRawOverflow(std::uint32_t fileId, std::uint8_t forkType
     rawOverflow_.push_back({fileId, forkType, startBlock, std::move(extents)});
 }
 
+void HfsImageBuilder::AddAttribute(std::uint32_t fileId, const std::u16string& name,
+                                   std::vector<std::uint8_t> data) {
+    // Key: length, padding, file ID, start block, name length, name; then
+    // the inline record: type, 8 reserved bytes, size, data.
+    const std::size_t keyLength = 12 + 2 * name.size();
+    std::vector<std::uint8_t> b(2 + keyLength + 16 + data.size(), 0);
+    Put16(b, 0, static_cast<std::uint16_t>(keyLength));
+    Put32(b, 4, fileId);
+    Put16(b, 12, static_cast<std::uint16_t>(name.size()));
+    for (std::size_t i = 0; i < name.size(); ++i)
+        Put16(b, 14 + 2 * i, static_cast<std::uint16_t>(name[i]));
+    const std::size_t d = 2 + keyLength;
+    Put32(b, d, 0x10);
+    Put32(b, d + 12, static_cast<std::uint32_t>(data.size()));
+    std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(d + 16));
+    attributes_.push_back(std::move(b));
+}
+
 std::uint32_t HfsImageBuilder::Allocate(std::uint32_t blocks) {
     std::uint32_t start = nextBlock_;
     nextBlock_ += blocks;
@@ -114,8 +132,8 @@ Runs HfsImageBuilder::AllocatePieces(std::uint32_t blocks, int pieces) {
     return runs;
 }
 
-std::vector<std::uint8_t> HfsImageBuilder::CatalogRecordBytes(const BuiltRecord& r,
-                                                              const Runs& ext) const {
+std::vector<std::uint8_t> HfsImageBuilder::CatalogRecordBytes(const BuiltRecord& r, const Runs& ext,
+                                                              const Runs& rsrc) const {
     std::size_t keyLength = 6 + 2 * r.name.size();
     std::size_t dataSize = r.type == 1 ? 88 : 248;
     std::vector<std::uint8_t> b(2 + keyLength + dataSize, 0);
@@ -131,15 +149,23 @@ std::vector<std::uint8_t> HfsImageBuilder::CatalogRecordBytes(const BuiltRecord&
     Put32(b, d + 16, r.contentModDate);
     Put32(b, d + 20, r.attributeModDate);
     Put32(b, d + 24, r.accessDate);
+    b[d + 41] = r.ownerFlags;
     Put16(b, d + 42, r.mode);
     if (r.type == 2) {
-        Put64(b, d + 88, r.data.size());
-        Put32(b, d + 96, blockSize_);
-        Put32(b, d + 100, Sum(ext));
-        for (std::size_t i = 0; i < ext.size() && i < 8; ++i) {
-            Put32(b, d + 104 + 8 * i, ext[i].first);
-            Put32(b, d + 108 + 8 * i, ext[i].second);
-        }
+        Put32(b, d + 44, r.special);
+        Put32(b, d + 48, r.fileType);
+        Put32(b, d + 52, r.creator);
+        auto fork = [&](std::size_t at, std::uint64_t size, const Runs& runs) {
+            Put64(b, at, size);
+            Put32(b, at + 8, blockSize_);
+            Put32(b, at + 12, Sum(runs));
+            for (std::size_t i = 0; i < runs.size() && i < 8; ++i) {
+                Put32(b, at + 16 + 8 * i, runs[i].first);
+                Put32(b, at + 20 + 8 * i, runs[i].second);
+            }
+        };
+        fork(d + 88, r.data.size(), ext);
+        fork(d + 168, r.resource.size(), rsrc);
     }
     return b;
 }
@@ -185,9 +211,11 @@ void HfsImageBuilder::WriteTree(std::vector<std::uint8_t>& image,
 std::vector<std::uint8_t> HfsImageBuilder::Build() {
     nextBlock_ = (2048 + blockSize_ - 1) / blockSize_;
     // File data, each file in its pieces; extents past the eighth go to overflow records.
-    std::vector<Runs> fileRuns;
+    std::vector<Runs> fileRuns, resourceRuns;
     std::vector<Overflow> overflow;
     for (const BuiltRecord& r : records_) {
+        resourceRuns.push_back(AllocatePieces(
+            static_cast<std::uint32_t>((r.resource.size() + blockSize_ - 1) / blockSize_), 1));
         Runs runs;
         if (r.type == 2)
             runs = AllocatePieces(
@@ -203,7 +231,7 @@ std::vector<std::uint8_t> HfsImageBuilder::Build() {
 
     std::vector<std::vector<std::uint8_t>> catalogRecords;
     for (std::size_t i = 0; i < records_.size(); ++i)
-        catalogRecords.push_back(CatalogRecordBytes(records_[i], fileRuns[i]));
+        catalogRecords.push_back(CatalogRecordBytes(records_[i], fileRuns[i], resourceRuns[i]));
     catalogNodes_ = static_cast<std::uint32_t>(PackLeaves(catalogRecords, nodeSize_).size()) + 1;
     std::uint32_t catalogBlocks = static_cast<std::uint32_t>(
         (static_cast<std::uint64_t>(catalogNodes_) * nodeSize_ + blockSize_ - 1) / blockSize_);
@@ -235,18 +263,31 @@ std::vector<std::uint8_t> HfsImageBuilder::Build() {
         (static_cast<std::uint64_t>(extentsNodes) * nodeSize_ + blockSize_ - 1) / blockSize_);
     extentsStart_ = Allocate(extentsBlocks);
     Runs extentsRuns{{extentsStart_, extentsBlocks}};
+    Runs attributesRuns;
+    std::uint32_t attributesNodes = 0;
+    if (!attributes_.empty()) {
+        attributesNodes = static_cast<std::uint32_t>(PackLeaves(attributes_, nodeSize_).size()) + 1;
+        const std::uint32_t blocks = static_cast<std::uint32_t>(
+            (static_cast<std::uint64_t>(attributesNodes) * nodeSize_ + blockSize_ - 1) /
+            blockSize_);
+        attributesRuns.push_back({Allocate(blocks), blocks});
+    }
 
     std::uint32_t totalBlocks = nextBlock_ + 2;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(totalBlocks) * blockSize_, 0);
-    for (std::size_t i = 0; i < records_.size(); ++i)
+    for (std::size_t i = 0; i < records_.size(); ++i) {
         if (!fileRuns[i].empty()) WriteFork(image, fileRuns[i], blockSize_, 0, records_[i].data);
+        if (!resourceRuns[i].empty())
+            WriteFork(image, resourceRuns[i], blockSize_, 0, records_[i].resource);
+    }
     WriteTree(image, catalogRecords, catalogRuns_, catalogNodes_);
     WriteTree(image, overflowRecords, extentsRuns, extentsNodes);
+    if (!attributes_.empty()) WriteTree(image, attributes_, attributesRuns, attributesNodes);
 
     const std::size_t h = 1024;
     image[h] = 'H';
-    image[h + 1] = '+';
-    Put16(image, h + 2, 4);
+    image[h + 1] = hfsx_ ? 'X' : '+';
+    Put16(image, h + 2, hfsx_ ? 5 : 4);
     Put32(image, h + 40, blockSize_);
     Put32(image, h + 44, totalBlocks);
     auto putFork = [&](std::size_t at, const Runs& runs) {
@@ -259,6 +300,7 @@ std::vector<std::uint8_t> HfsImageBuilder::Build() {
     };
     putFork(h + 192, extentsRuns);
     putFork(h + 272, catalogRuns_);
+    if (!attributesRuns.empty()) putFork(h + 352, attributesRuns);
     return image;
 }
 

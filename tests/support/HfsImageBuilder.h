@@ -19,6 +19,10 @@ struct BuiltRecord {
     int pieces = 1;                  // fragments the data is stored in
     std::uint32_t createDate = 0, contentModDate = 0, attributeModDate = 0, accessDate = 0;
     std::uint16_t mode = 0;
+    std::vector<std::uint8_t> resource;  // resource fork contents
+    std::uint8_t ownerFlags = 0;         // 0x20: compressed (decmpfs)
+    std::uint32_t special = 0;           // a hard link's iNode number
+    std::uint32_t fileType = 0, creator = 0;
 };
 
 class HfsImageBuilder {
@@ -34,6 +38,12 @@ class HfsImageBuilder {
     // Extra raw extents-overflow records (file ID, fork type, start block, descriptors).
     void AddRawOverflow(std::uint32_t fileId, std::uint8_t forkType, std::uint32_t startBlock,
                         std::vector<std::pair<std::uint32_t, std::uint32_t>> extents);
+
+    // An inline record of the attributes file ("com.apple.decmpfs", ...).
+    void AddAttribute(std::uint32_t fileId, const std::u16string& name,
+                      std::vector<std::uint8_t> data);
+    // The case-sensitive variant: signature "HX", version 5.
+    void SetHfsx() { hfsx_ = true; }
 
     std::vector<std::uint8_t> Build();
 
@@ -56,8 +66,8 @@ class HfsImageBuilder {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> AllocatePieces(std::uint32_t blocks,
                                                                         int pieces);
     std::vector<std::uint8_t> CatalogRecordBytes(
-        const BuiltRecord& r,
-        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ext) const;
+        const BuiltRecord& r, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ext,
+        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rsrc) const;
     void WriteTree(std::vector<std::uint8_t>& image,
                    const std::vector<std::vector<std::uint8_t>>& records,
                    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs,
@@ -68,6 +78,8 @@ class HfsImageBuilder {
     int catalogPieces_ = 1;
     std::vector<BuiltRecord> records_;
     std::vector<Overflow> rawOverflow_;
+    std::vector<std::vector<std::uint8_t>> attributes_;
+    bool hfsx_ = false;
     std::uint32_t nextBlock_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> catalogRuns_;
     std::uint32_t catalogNodes_ = 0;

@@ -1,0 +1,173 @@
+// The scan page on the NTFS sample disk, through the pages a user takes:
+// drive selection, the partition table walk, the volume list (NTFS opens
+// from it), Standard mode, the scan, the tree with the volume's metadata files
+// under the root, the file list and single-file saves of a file and a stream.
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/CPellicorApp.h"
+#include "app/ChooseFolder.h"
+#include "app/DriveParsingModes.h"
+#include "app/ParceModeNtfsDlg.h"
+#include "app/Physical_DriveDialog.h"
+#include "app/PopulateDriveDlg.h"
+#include "app/VolumeScanDlg.h"
+#include "controls/qt/CheckTreeView.h"
+#include "core/OutputFiles.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+const char* const kCompletion = "Scanning processing done.Select save button to save the data.";
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 ModificationTime(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? qint64(st.st_mtime) : -1;
+}
+
+}  // namespace
+
+class NtfsScanPageTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir lockDir_;
+    QTemporaryDir work_;
+    std::unique_ptr<CPellicorApp> app_;
+    std::unique_ptr<BoxRecorder> boxes_;
+    std::unique_ptr<Physical_DriveDialog> drives_;
+    QString samples_;
+    QString chosen_;
+
+    static TreeItem Child(VolumeScanDlg* page, TreeItem parent, const QString& name) {
+        CCheckTreeCtrl& tree = page->Tree();
+        for (TreeItem item = tree.GetChildItem(parent); item != kNoItem;
+             item = tree.GetNextSiblingItem(item))
+            if (QString::fromStdString(tree.GetItemText(item)) == name) return item;
+        return kNoItem;
+    }
+
+    static bool ClickPart(VolumeScanDlg* page, TreeItem item, TreeHit part, bool twice = false) {
+        CCheckTreeCtrl& tree = page->Tree();
+        int index = 0;
+        for (TreeItem row = tree.GetChildItem(kTreeRoot); row != item;
+             row = tree.GetNextVisibleItem(row)) {
+            if (row == kNoItem) return false;
+            ++index;
+        }
+        page->TreeView()->verticalScrollBar()->setValue(index);
+        QRect rect = page->TreeView()->PartRect(item, part);
+        if (rect.isEmpty()) return false;
+        QWidget* viewport = page->TreeView()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
+        if (twice) QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
+        return true;
+    }
+
+    static QStringList ListTexts(VolumeScanDlg* page, int column = 0) {
+        QStringList texts;
+        for (int r = 0; r < page->FileList().GetItemCount(); ++r)
+            texts << QString::fromStdString(page->FileList().GetItemText(r, column));
+        return texts;
+    }
+
+  private slots:
+    void initTestCase() {
+        qputenv("TZ", "UTC");
+        tzset();
+        QVERIFY(lockDir_.isValid() && work_.isValid());
+        app_ = std::make_unique<CPellicorApp>(lockDir_.path().toStdString());
+        samples_ = SampleDiskDir();
+        QVERIFY2(!samples_.isEmpty(), "the sample disks could not be made");
+        SetChooseFolderHook([this](QWidget*, const QString&) { return chosen_; });
+    }
+
+    void cleanupTestCase() { SetChooseFolderHook({}); }
+
+    void sampleDiskEndToEnd() {
+        boxes_ = std::make_unique<BoxRecorder>();
+        app_->catalog = {};
+        app_->catalog.disks.push_back(DiskFromImage((samples_ + "/ntfs.img").toStdString()));
+        drives_ = std::make_unique<Physical_DriveDialog>();
+        QVERIFY(drives_->Create());
+        drives_->show();
+        auto* tree = drives_->Control<QTreeWidget>(1022);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == "PHYSICAL DRIVES:")
+                tree->setCurrentItem(tree->topLevelItem(i)->child(0));
+        QVERIFY(Click(drives_.get(), 1003));
+        auto* modes = VisiblePage<DriveParsingModes>();
+        QVERIFY(modes);
+        QVERIFY(Click(modes, 1229));
+        auto* list = VisiblePage<PopulateDriveDlg>();
+        QVERIFY(list);
+        auto* rows = list->Control<QTableWidget>(1031);
+        QTRY_COMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->item(0, 1)->text(), QString("NTFS"));
+        rows->selectRow(0);
+        // NTFS opens from the volume list without custom settings.
+        QVERIFY(Click(list, 1046));
+        QVERIFY(boxes_->boxes.isEmpty());
+        auto* mode = VisiblePage<ParceModeNtfsDlg>();
+        QVERIFY(mode);
+        QCOMPARE(QString::fromStdString(mode->volume.fileSystem), QString("NTFS"));
+        QVERIFY(Click(mode, 1053));
+        auto* page = VisiblePage<VolumeScanDlg>();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(page->Outcome(), ScanOutcome::Done);
+        QCOMPARE(boxes_->Texts(), QStringList({kCompletion}));
+
+        TreeItem root = page->Tree().GetChildItem(kTreeRoot);
+        QCOMPARE(page->Tree().GetItemText(root), std::string("ROOT"));
+        for (const QString name : {"$MFT", "$Extend", "README.TXT", "README.TXT:notes",
+                                   "holiday.jpg", "q3 summary report.txt"})
+            QVERIFY2(Child(page, root, name) != kNoItem, qPrintable(name));
+
+        // A click on a file's label lists it with its columns (the top item
+        // stands for no record, so its files are seen one by one).
+        TreeItem readme = Child(page, root, "README.TXT");
+        QVERIFY(ClickPart(page, readme, TreeHit::Label));
+        QCOMPARE(ListTexts(page), QStringList({"README.TXT"}));
+        QCOMPARE(QString::fromStdString(page->FileList().GetItemText(0, 3)),
+                 QString("03/05/2024  10:20 AM"));
+        QCOMPARE(QString::fromStdString(page->FileList().GetItemText(0, 4)), QString("6 Bytes"));
+
+        // A double click saves one file, with its time; a named stream is
+        // saved beside its file under a name without the colon.
+        chosen_ = work_.filePath("single");
+        QDir().mkpath(chosen_);
+        TreeItem holiday = Child(page, root, "holiday.jpg");
+        QVERIFY(ClickPart(page, holiday, TreeHit::Label, true));
+        QCOMPARE(QFileInfo(chosen_ + "/holiday.jpg").size(), 70000);
+        QCOMPARE(ModificationTime(chosen_ + "/holiday.jpg"),
+                 *LocalTimeToUnix(2024, 3, 5, 10, 20, 30));
+        QVERIFY(ClickPart(page, Child(page, root, "README.TXT:notes"), TreeHit::Label, true));
+        QCOMPARE(FileBytes(chosen_ + "/README.TXT_notes"),
+                 QByteArray("a note in a named stream\n"));
+        QVERIFY(ClickPart(page, readme, TreeHit::Label, true));
+        QCOMPARE(FileBytes(chosen_ + "/README.TXT"), QByteArray("hello\n"));
+
+        drives_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        boxes_.reset();
+    }
+};
+
+QTEST_MAIN(NtfsScanPageTest)
+#include "NtfsScanPage.moc"
