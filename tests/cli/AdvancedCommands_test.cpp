@@ -52,8 +52,12 @@ TEST(AdvancedCommands, CandidatesListsWhatTheOptionsPageOffers) {
     ASSERT_FALSE(lists["fats"].empty());
     EXPECT_EQ(lists["fatTexts"][0], "FAT64_ENTRY:0");
     EXPECT_LT(RealHeap(lists), lists["heaps"].size());
-    // Both boot sectors are gone: only the fixed shifts are offered.
-    EXPECT_EQ(lists["clusterChoices"], nlohmann::json({"8", "9", "10", "11"}));
+    // Both boot sectors are gone: the shift solved from the root folder (1 KiB
+    // clusters) comes first, then the fixed shifts, then every other one.
+    EXPECT_EQ(lists["clusterChoices"],
+              nlohmann::json({"1", "8", "9", "10", "11", "0", "2", "3", "4", "5", "6", "7", "12",
+                              "13", "14", "15", "16"}));
+    EXPECT_EQ(lists["heaps"][0], 2 * 1048576);
 
     // A volume image without boot sector or table is taken whole when named with --as.
     auto text = Cli("candidates " + Quote(WipedExFat()) + " --as exFAT");

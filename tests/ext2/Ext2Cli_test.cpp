@@ -1,7 +1,9 @@
 // The command line on ext volumes: ls, recover and search, on a volume image
 // (found by its superblock) and on a volume inside a disk with --as extX.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "tests/support/Ext2Fixture.h"
@@ -87,6 +89,51 @@ TEST(Ext2Cli, RecoverAndSearch) {
         EXPECT_EQ(s.output.substr(0, std::string(c.first).size()), c.first) << c.pattern;
     }
 }
+
+// Files the kernel itself deleted: ext3 and ext4 clear the block map or
+// extents of a deleted inode, so only the journal's earlier copies of the
+// inode table hold them. One > 1 MiB, one in a subfolder, two whose folder
+// went too.
+class Ext2KernelDeleted : public testing::TestWithParam<const char*> {};
+
+TEST_P(Ext2KernelDeleted, RecoverBringsThemBackFromTheJournal) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a loop mount needs root";
+    const std::string type = GetParam();
+    test::TempDir dir;
+    const std::string image = Quote((dir / "volume.img").string());
+    const std::string truth = Quote((dir / "truth").string());
+    const std::string mnt = Quote((dir / "m").string());
+    auto made = test::Run(
+        "set -e; cd " + Quote(dir.path().string()) + "; truncate -s 64M volume.img; mkfs." + type +
+        " -q -F volume.img; mkdir m truth; mount -o loop volume.img m; "
+        "trap 'umount m' EXIT; mkdir m/sub m/gone; "
+        "head -c 300000 /dev/urandom > m/keep.bin; "
+        "head -c 3145851 /dev/urandom > m/big.bin; head -c 5000 /dev/urandom > m/small.txt; "
+        "head -c 70000 /dev/urandom > m/sub/inner.bin; head -c 40000 /dev/urandom > m/gone/a.bin; "
+        "head -c 9000 /dev/urandom > m/gone/b.bin; sync; "
+        "cp m/big.bin m/small.txt m/sub/inner.bin m/gone/a.bin m/gone/b.bin truth/; "
+        "rm m/big.bin m/small.txt m/sub/inner.bin; rm -r m/gone; sync 2>&1");
+    if (made.exitCode != 0) GTEST_SKIP() << "no loop mount here: " << made.output;
+
+    auto listed = Cli("ls -r --deleted " + image);
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    for (const char* path : {"\tbig.bin\n", "\tsmall.txt\n", "\tsub/inner.bin\n", "\tgone/\n",
+                             "\tgone/a.bin\n", "\tgone/b.bin\n"})
+        EXPECT_NE(listed.output.find(path), std::string::npos) << path << listed.output;
+    EXPECT_EQ(listed.output.find("keep.bin"), std::string::npos);
+
+    const std::string out = Quote((dir / "out").string());
+    auto saved = Cli("recover " + image + " --out " + out);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    for (const char* path : {"big.bin", "small.txt", "sub/inner.bin", "gone/a.bin", "gone/b.bin"}) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        auto same = test::Run("cmp " + Quote((dir / "truth" / name).string()) + " " +
+                              Quote((dir / "out" / path).string()) + " 2>&1");
+        EXPECT_EQ(same.exitCode, 0) << path << ": " << same.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Ext2KernelDeleted, testing::Values("ext3", "ext4"));
 
 }  // namespace
 }  // namespace tarnwick

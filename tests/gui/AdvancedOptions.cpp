@@ -59,6 +59,7 @@ class AdvancedOptionsTest : public QObject {
     QString huge_;     // the same at the start of a terabyte of zeros
     qint64 fatOffset_ = 0;
     qint64 heapOffset_ = 0;
+    int clusterShift_ = 0;  // the volume's sectors-per-cluster shift
 
     // The recovery mode page over `image`, Advanced chosen with `maximum`, Next.
     advanceOptions* OpenPage(const QString& image, const char* label, const char* sizeText,
@@ -92,6 +93,7 @@ class AdvancedOptionsTest : public QObject {
         const qint64 sector = qint64(1) << static_cast<std::uint8_t>(bytes[108]);
         fatOffset_ = Le32At(bytes, 80) * sector;
         heapOffset_ = Le32At(bytes, 88) * sector;
+        clusterShift_ = static_cast<std::uint8_t>(bytes[109]);
         bytes.replace(0, 512, QByteArray(512, '\0'));
         bytes.replace(12 * 512, 512, QByteArray(512, '\0'));
         QVERIFY(file.seek(0));
@@ -133,9 +135,16 @@ class AdvancedOptionsTest : public QObject {
         QVERIFY(!found.fats.empty());
         QVERIFY(found.heaps.size() > 1);
         QCOMPARE(Entries(tfs), Numbered("FAT64_ENTRY:", int(found.fats.size())));
-        QCOMPARE(Entries(heap), Numbered("HEAP_OFFSET_ENTRY:", int(found.heaps.size())));
-        // No boot record: only the fixed shifts.
-        QCOMPARE(Entries(cluster), QStringList({"8", "9", "10", "11"}));
+        // No boot record: the heap and shift solved from the root folder's
+        // bitmap and up-case entries come first, labelled as found, then the
+        // searched candidates and the fixed shifts, then every other shift.
+        QCOMPARE(found.heaps.front(), heapOffset_);
+        QCOMPARE(Entries(heap), QStringList{"HEAP_OFFSET_FOUND"} +
+                                    Numbered("HEAP_OFFSET_ENTRY:", int(found.heaps.size()) - 1));
+        const QStringList shifts = Entries(cluster);
+        QCOMPARE(shifts.mid(0, 5),
+                 QStringList({QString::number(clusterShift_), "8", "9", "10", "11"}));
+        QCOMPARE(shifts.size(), 17);
         for (QComboBox* list : {tfs, cluster, heap}) QCOMPARE(list->currentIndex(), 0);
         QCOMPARE(boxes_->Texts(),
                  QStringList({QString("Number of FAT64-ENTRY found = %1 and Number of "
@@ -157,7 +166,7 @@ class AdvancedOptionsTest : public QObject {
         QVERIFY(fat != found.fats.end() && heapAt != found.heaps.end());
         tfs->setCurrentIndex(int(fat - found.fats.begin()));
         heap->setCurrentIndex(int(heapAt - found.heaps.begin()));
-        cluster->setCurrentIndex(3);
+        cluster->setCurrentIndex(int(shifts.indexOf("11")));
         QVERIFY(Click(page, 1067));
         auto* next = VisiblePage<WizardPage>();
         QVERIFY(next && next != page);

@@ -1,5 +1,5 @@
 // The desktop program reads container images of the sample disk as it reads
-// the raw disk: "Add image…" takes an E01 set, a qcow2 and a VHDX image by
+// the raw disk: "Add image…" takes an E01 set, qcow2, VHDX, VMDK, VHD and split sets by
 // their first file, the volume list shows the same volumes and the scan page
 // the same tree.
 #include <QPointer>
@@ -96,6 +96,11 @@ class ContainersTest : public QObject {
                       dir + "/e01/disk " + raw));
         QVERIFY(Shell("qemu-img convert -O qcow2 " + raw + " " + dir + "/disk.qcow2"));
         QVERIFY(Shell("qemu-img convert -O vhdx " + raw + " " + dir + "/disk.vhdx"));
+        QVERIFY(Shell("qemu-img convert -O vmdk " + raw + " " + dir + "/disk.vmdk"));
+        QVERIFY(
+            Shell("qemu-img convert -O vpc -o subformat=fixed " + raw + " " + dir + "/disk.vhd"));
+        QVERIFY(Shell("mkdir -p " + dir + "/split && split -b 3M -d -a 3 --numeric-suffixes=1 " +
+                      raw + " " + dir + "/split/disk."));
     }
 
     void init() { boxes_ = std::make_unique<BoxRecorder>(); }
@@ -110,7 +115,8 @@ class ContainersTest : public QObject {
         QVERIFY(raw.topLevel.contains("README.TXT"));
         // The same boxes too: the scan's end, and no error.
         const QStringList rawBoxes = boxes_->Texts();
-        for (const char* name : {"e01/disk.E01", "disk.qcow2", "disk.vhdx"}) {
+        for (const char* name : {"e01/disk.E01", "disk.qcow2", "disk.vhdx", "disk.vmdk", "disk.vhd",
+                                 "split/disk.001"}) {
             boxes_->boxes.clear();
             const Shown shown = Walk(images_.path() + "/" + name);
             QVERIFY2(!shown.rows.isEmpty(), name);

@@ -154,13 +154,16 @@ class NtfsScanPageTest : public QObject {
         QDir().mkpath(chosen_);
         TreeItem holiday = Child(page, root, "holiday.jpg");
         QVERIFY(ClickPart(page, holiday, TreeHit::Label, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(QFileInfo(chosen_ + "/holiday.jpg").size(), 70000);
         QCOMPARE(ModificationTime(chosen_ + "/holiday.jpg"),
                  *LocalTimeToUnix(2024, 3, 5, 10, 20, 30));
         QVERIFY(ClickPart(page, Child(page, root, "README.TXT:notes"), TreeHit::Label, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(FileBytes(chosen_ + "/README.TXT_notes"),
                  QByteArray("a note in a named stream\n"));
         QVERIFY(ClickPart(page, readme, TreeHit::Label, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(FileBytes(chosen_ + "/README.TXT"), QByteArray("hello\n"));
 
         drives_.reset();

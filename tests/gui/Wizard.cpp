@@ -239,8 +239,9 @@ class WizardTest : public QObject {
                                 << "please select a valid volume.";
         QTest::newRow("ext volume") << "list-ext"
                                     << "Software does not support selected file system.";
-        QTest::newRow("NTFS volume") << "info-ntfs"
-                                     << "Software does not support selected file system.";
+        QTest::newRow("a file system no family reads")
+            << "info-udf"
+            << "Software does not support selected file system.";
         QTest::newRow("missing disk") << "missing-disk"
                                       << "invalid handle ...|file not opened..";
     }
@@ -249,11 +250,11 @@ class WizardTest : public QObject {
         QFETCH(QString, choice);
         QFETCH(QString, message);
         QWidget* stays = nullptr;
-        if (choice.startsWith("drives") || choice == "info-ntfs") {
+        if (choice.startsWith("drives") || choice == "info-udf") {
             Physical_DriveDialog* drives =
-                OpenDrives({samples_ + "/mbr.img"}, {Volume("NTFS", "/media/c", "10  MB")});
+                OpenDrives({samples_ + "/mbr.img"}, {Volume("UDF", "/media/c", "10  MB")});
             if (choice == "drives-volumes") Select(drives, "VOLUMES:", -1);
-            if (choice == "info-ntfs") {
+            if (choice == "info-udf") {
                 Select(drives, "VOLUMES:", 0);
                 QVERIFY(Click(drives, 1003));
                 stays = VisiblePage<VolumeOperations>();
