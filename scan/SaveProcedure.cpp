@@ -41,7 +41,9 @@ std::filesystem::path SaveOne(FileSystemScanner& scanner, EntryKey file,
                               const SaveObserver& observer, const std::string& volumePath) {
     // Two records can carry one name (a deleted file and its live successor);
     // neither may overwrite the other.
-    RecoveredFile out(UniqueChild(outputFolder, Trim(scanner.SaveName(file))));
+    // Digests only for a report: they cost a pass over every byte.
+    RecoveredFile out(UniqueChild(outputFolder, Trim(scanner.SaveName(file))),
+                      static_cast<bool>(observer));
     scanner.SaveEntry(file, out);
     SaveResult result = out.Finish();
     if (summary) {
