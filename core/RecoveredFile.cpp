@@ -13,7 +13,14 @@
 
 namespace tarnwick {
 
-RecoveredFile::RecoveredFile(std::filesystem::path path) : path_(std::move(path)) {}
+namespace {
+// Zeros hashed for holes at most: a damaged record can claim a file of
+// terabytes that is almost all hole, and hashing it would never end.
+constexpr std::uint64_t kMaxHashedHoles = std::uint64_t{1} << 30;
+}  // namespace
+
+RecoveredFile::RecoveredFile(std::filesystem::path path, bool digests)
+    : path_(std::move(path)), wantDigests_(digests) {}
 
 RecoveredFile::~RecoveredFile() {
     if (!finished_) Finish();
@@ -32,13 +39,18 @@ bool RecoveredFile::Create() {
 }
 
 void RecoveredFile::Hash(const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
-    if (rehash_ || count == 0) return;
+    written_ += count;
+    if (!wantDigests_ || rehash_ || count == 0) return;
     if (offset < hashedTo_) {
         rehash_ = true;
         return;
     }
     // A gap before the write is a hole: zeros, unless a later write fills it
     // (then offset < hashedTo_ above).
+    if (offset - hashedTo_ > kMaxHashedHoles) {
+        wantDigests_ = false;
+        return;
+    }
     digests_.UpdateZeros(offset - hashedTo_);
     digests_.Update(data, count);
     hashedTo_ = offset + count;
@@ -125,7 +137,8 @@ SaveResult RecoveredFile::Finish() {
     finished_ = true;
     result.bytes = length_;
     result.unreadableBytes = unreadableBytes_;
-    if (fd_ >= 0 && writeError_ == 0) {
+    const std::uint64_t holes = length_ - std::min(written_, length_);
+    if (wantDigests_ && holes <= kMaxHashedHoles && fd_ >= 0 && writeError_ == 0) {
         // A hole at the end (SetLength past the last write) reads as zeros.
         if (!rehash_) digests_.UpdateZeros(length_ - std::min(hashedTo_, length_));
         if (!rehash_ || HashFromOutput()) {

@@ -30,16 +30,18 @@ struct SaveResult {
     // Bytes of the source that could not be read for it (unreadable sectors,
     // written as zeros in their place).
     std::int64_t unreadableBytes = 0;
-    // Digests of the bytes the output holds (holes as zeros); empty when the
-    // file was not written.
+    // Digests of the bytes the output holds (holes as zeros); empty when they
+    // were not asked for, the file was not written, or its holes are too
+    // large to hash (a crafted size on a damaged volume).
     std::string md5;
     std::string sha256;
 };
 
 class RecoveredFile {
   public:
-    // Nothing is created until Create().
-    explicit RecoveredFile(std::filesystem::path path);
+    // Nothing is created until Create(). With `digests`, MD5 and SHA-256 of
+    // what the output holds are computed while writing (for reports).
+    explicit RecoveredFile(std::filesystem::path path, bool digests = false);
     ~RecoveredFile();
     RecoveredFile(const RecoveredFile&) = delete;
     RecoveredFile& operator=(const RecoveredFile&) = delete;
@@ -91,6 +93,8 @@ class RecoveredFile {
     std::optional<FileTime> access_;
     std::optional<FileTime> modification_;
     ContentDigests digests_;
+    bool wantDigests_ = false;    // still computing them
+    std::uint64_t written_ = 0;   // bytes handed to writes (holes excluded)
     std::uint64_t hashedTo_ = 0;  // the digests hold the bytes before this offset
     bool rehash_ = false;         // bytes were written behind hashedTo_
 };

@@ -61,9 +61,10 @@ namespace {
 
 // Saves `file` at `path` through the one writer; the reads it makes are
 // watched, so a file that met unreadable sectors is incomplete.
+// Digests only for a report (`digests`): they cost a pass over every byte.
 SaveResult SaveAt(FileSystemScanner& scanner, EntryKey file, const std::filesystem::path& path,
-                  std::filesystem::path& written) {
-    RecoveredFile out(path);
+                  std::filesystem::path& written, bool digests) {
+    RecoveredFile out(path, digests);
     {
         UnreadableWatch watch;
         scanner.SaveEntry(file, out);
@@ -96,7 +97,8 @@ std::filesystem::path SaveOne(FileSystemScanner& scanner, EntryKey file,
     // neither may overwrite the other.
     std::filesystem::path written;
     SaveResult result =
-        SaveAt(scanner, file, UniqueChild(outputFolder, Trim(scanner.SaveName(file))), written);
+        SaveAt(scanner, file, UniqueChild(outputFolder, Trim(scanner.SaveName(file))), written,
+               static_cast<bool>(observer));
     if (summary) Count(*summary, result, written, file);
     const bool failed = result.status == SaveStatus::Failed;
     if (observer) observer({file, volumePath, written, std::move(result)});
@@ -130,7 +132,8 @@ std::int64_t SaveIncompleteAgain(FileSystemScanner& scanner, SaveSummary& summar
             continue;
         }
         std::filesystem::path written;
-        SaveResult result = SaveAt(scanner, problem.entry, problem.path, written);
+        SaveResult result =
+            SaveAt(scanner, problem.entry, problem.path, written, static_cast<bool>(observer));
         summary.unreadableBytes += result.unreadableBytes - problem.unreadableBytes;
         if (observer) observer({problem.entry, {}, written, result});
         if (result.status == SaveStatus::Whole) {

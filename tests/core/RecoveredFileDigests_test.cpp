@@ -61,10 +61,10 @@ TEST(RecoveredFileDigests, MatchTheWrittenBytesInEveryWritingOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path path = dir / "out.bin";
-        SaveResult result = test::SaveThrough(path, [&](RecoveredFile& f) {
-            ASSERT_TRUE(f.Create());
-            c.write(f);
-        });
+        RecoveredFile f(path, true);
+        ASSERT_TRUE(f.Create());
+        c.write(f);
+        SaveResult result = f.Finish();
         ASSERT_EQ(result.status, SaveStatus::Whole) << result.reason;
         EXPECT_EQ(result.md5, Digest("md5sum", path));
         EXPECT_EQ(result.sha256, Digest("sha256sum", path));
@@ -77,6 +77,32 @@ TEST(RecoveredFileDigests, NoneForAFileThatWasNotWritten) {
     EXPECT_EQ(result.status, SaveStatus::Failed);
     EXPECT_TRUE(result.md5.empty());
     EXPECT_TRUE(result.sha256.empty());
+}
+
+TEST(RecoveredFileDigests, OnlyWhenAskedAndNeverOverHugeHoles) {
+    test::TempDir dir;
+    const std::uint8_t d[] = {1, 2, 3};
+    // Without a report nothing pays for hashing.
+    SaveResult plain = test::SaveThrough(dir / "plain", [&](RecoveredFile& f) {
+        ASSERT_TRUE(f.Create());
+        f.Append(d, sizeof d);
+    });
+    EXPECT_TRUE(plain.md5.empty());
+    // A damaged record's size of 1 TiB, almost all hole: saved sparse at
+    // once, no digests rather than a terabyte of zeros hashed.
+    for (bool trailing : {true, false}) {
+        RecoveredFile f(dir / (trailing ? "tail" : "gap"), true);
+        ASSERT_TRUE(f.Create());
+        f.Append(d, sizeof d);
+        if (trailing)
+            f.SetLength(std::uint64_t{1} << 40);
+        else
+            f.WriteAt(std::uint64_t{1} << 40, d, sizeof d);
+        SaveResult result = f.Finish();
+        EXPECT_EQ(result.status, SaveStatus::Whole) << trailing;
+        EXPECT_TRUE(result.md5.empty()) << trailing;
+        EXPECT_TRUE(result.sha256.empty()) << trailing;
+    }
 }
 
 }  // namespace

@@ -135,5 +135,41 @@ TEST_P(Ext2KernelDeleted, RecoverBringsThemBackFromTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(Types, Ext2KernelDeleted, testing::Values("ext3", "ext4"));
 
+// ext4 features real volumes use, made by mke2fs -d from a folder of 43
+// files around the inline-data limits (0 to 1 MiB, small folders that fit an
+// inode): every file must come back byte-identical.
+class Ext2Features : public testing::TestWithParam<const char*> {};
+
+TEST_P(Ext2Features, RecoverGivesBackEveryFileOfAnMke2fsTree) {
+    test::TempDir dir;
+    const std::string src = Quote((dir / "src").string());
+    const std::string image = Quote((dir / "v.img").string());
+    test::MustRun("python3 -c " + Quote(R"(import os, random, sys
+random.seed(3)
+root = sys.argv[1]
+os.makedirs(root + '/tiny/inner'); os.makedirs(root + '/docs')
+for i, n in enumerate([0, 1, 30, 59, 60, 61, 100, 150, 400, 1000, 3000, 4095, 4096, 4097,
+                       10000, 70000, 200000, 1 << 20]):
+    open('%s/f%d.bin' % (root, i), 'wb').write(random.randbytes(n))
+for i in range(10):
+    open('%s/tiny/t%d.txt' % (root, i), 'wb').write(random.randbytes(random.randint(1, 120)))
+for i in range(5):
+    open('%s/tiny/inner/x%d' % (root, i), 'wb').write(random.randbytes(random.randint(1, 50)))
+for i in range(10):
+    open('%s/docs/d%d.dat' % (root, i), 'wb').write(random.randbytes(random.randint(100, 300000)))
+)") + " " + src);
+    test::MustRun("truncate -s 256M " + image + " && mke2fs -q -F -t ext4 " + GetParam() + " -d " +
+                  src + " " + image);
+    const std::string out = Quote((dir / "out").string());
+    auto saved = Cli("recover " + image + " --out " + out);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    auto same = test::Run("diff -r -x lost+found " + src + " " + out + " 2>&1");
+    EXPECT_EQ(same.exitCode, 0) << same.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Ext2Features,
+                         testing::Values("-O inline_data", "-O inline_data,meta_bg,^resize_inode",
+                                         "-O bigalloc -C 65536"));
+
 }  // namespace
 }  // namespace tarnwick

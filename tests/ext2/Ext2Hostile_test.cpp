@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
@@ -23,6 +24,35 @@ std::int64_t FirstBlockOf(const std::filesystem::path& image, const std::string&
     auto r = test::Run("debugfs -R " + test::Quote("blocks " + file) + " " +
                        test::Quote(image.string()) + " 2>/dev/null");
     return std::atoll(r.output.c_str());
+}
+
+// The journal's blocks (inode 8), in log order.
+std::vector<std::int64_t> JournalBlocks(const std::filesystem::path& image) {
+    auto r = test::Run("debugfs -R 'blocks <8>' " + test::Quote(image.string()) + " 2>/dev/null");
+    std::vector<std::int64_t> blocks;
+    std::istringstream in(r.output);
+    for (std::int64_t b; in >> b;) blocks.push_back(b);
+    return blocks;
+}
+
+std::vector<std::uint8_t> Be32Bytes(std::uint32_t v) {
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+// A jbd2 block header: magic, block type, transaction sequence.
+std::vector<std::uint8_t> JournalHeader(std::uint32_t type, std::uint32_t sequence) {
+    std::vector<std::uint8_t> h = Be32Bytes(0xC03B3998);
+    for (auto part : {Be32Bytes(type), Be32Bytes(sequence)})
+        h.insert(h.end(), part.begin(), part.end());
+    return h;
+}
+
+// The sequence the journal superblock expects first.
+std::uint32_t JournalSequence(const std::filesystem::path& image, std::int64_t superBlock) {
+    auto bytes = test::ReadFileBytes(image);
+    const std::size_t at = static_cast<std::size_t>(superBlock) * 4096 + 0x18;
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
 struct Outcome {
@@ -118,6 +148,43 @@ const Damage kDamages[] = {
          test::PatchFile(image, block * 4096 + static_cast<std::int64_t>(at) + 2, {'/'});
      },
      "he_lo.txt"},
+    {"journal log start and length far past the log", "ext4",
+     [](const std::filesystem::path& image) {
+         auto log = JournalBlocks(image);
+         ASSERT_GT(log.size(), 8u);
+         test::PatchFile(image, log[0] * 4096 + 0x10, Be32Bytes(0xFFFFFFF0));  // length
+         test::PatchFile(image, log[0] * 4096 + 0x14, Be32Bytes(0xFFFFFFF0));  // first
+         test::PatchFile(image, log[0] * 4096 + 0x1C, Be32Bytes(0xFFFFFFF0));  // start
+     },
+     "hello.txt"},
+    {"every journal block a descriptor whose tags point past the volume", "ext4",
+     [](const std::filesystem::path& image) {
+         auto log = JournalBlocks(image);
+         ASSERT_GT(log.size(), 8u);
+         const std::uint32_t sequence = JournalSequence(image, log[0]);
+         test::PatchFile(image, log[0] * 4096 + 0x1C, Be32Bytes(1));  // a log to replay
+         std::vector<std::uint8_t> block = JournalHeader(1, sequence);
+         block.resize(4096, 0x7F);  // tags of huge block numbers, no last-tag flag
+         for (std::size_t i = 1; i < log.size(); ++i) test::PatchFile(image, log[i] * 4096, block);
+     },
+     "hello.txt"},
+    {"journal that loops: descriptors and commits of one sequence, revokes of every block", "ext4",
+     [](const std::filesystem::path& image) {
+         auto log = JournalBlocks(image);
+         ASSERT_GT(log.size(), 8u);
+         const std::uint32_t sequence = JournalSequence(image, log[0]);
+         test::PatchFile(image, log[0] * 4096 + 0x1C, Be32Bytes(1));
+         for (std::size_t i = 1; i < log.size(); ++i) {
+             // Revoke blocks claim 2^31 bytes of records; commits keep the
+             // sequence from ever moving on.
+             std::vector<std::uint8_t> block = JournalHeader(i % 2 ? 5 : 2, sequence);
+             auto count = Be32Bytes(0x7FFFFFFF);
+             block.insert(block.end(), count.begin(), count.end());
+             block.resize(4096, 0xFF);
+             test::PatchFile(image, log[i] * 4096, block);
+         }
+     },
+     "hello.txt"},
 };
 
 class Ext2Damaged : public ::testing::TestWithParam<Damage> {};

@@ -536,6 +536,34 @@ INSTANTIATE_TEST_SUITE_P(Images, Hostile, ::testing::ValuesIn(kRows),
 
 // A dangling link in the output folder carrying the name a file is saved under:
 // the save takes another name instead of creating the link's target.
+// GPT entries that end past the disk, or whose sectors overflow any byte
+// count: left out, never read from or sized by.
+TEST(HostileGpt, EntriesPastTheDiskOrOverflowingAreLeftOut) {
+    test::TempDir dir;
+    const fs::path image = dir / "gpt.img";
+    test::MustRun("truncate -s 8M " + Quote(image.string()) + " && sgdisk -q -n 1:2048:4095 " +
+                  "-n 2:4096:8191 " + Quote(image.string()) + " >/dev/null");
+    // Entries start at sector 2, 128 bytes each: first and last sector at 32, 40.
+    auto bytes = test::ReadFileBytes(image);
+    auto put64 = [&](std::size_t at, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put64(1024 + 40, kAllOnes);
+    put64(1024 + 128 + 32, (1ull << 63) - 10);
+    put64(1024 + 128 + 40, (1ull << 63) + 5);
+    test::WriteFileBytes(image, bytes);
+    const std::string cli = Quote(test::CliPath()) + " ";
+    auto listed = test::Run(cli + "volumes --gpt --json " + Quote(image.string()) + " 2>&1");
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output.find("\"volume\""), std::string::npos) << listed.output;
+    for (const char* volume : {"0", "1"}) {
+        auto read =
+            test::Run(cli + "ls --gpt --volume " + volume + " " + Quote(image.string()) + " 2>&1");
+        EXPECT_EQ(read.exitCode, 1) << read.output;
+        EXPECT_NE(read.output.find("not found"), std::string::npos) << read.output;
+    }
+}
+
 TEST(HostileOutputFolder, SavesNeverWriteThroughALink) {
     struct Family {
         const char* label;
