@@ -172,19 +172,17 @@ void EwfSource::CollectChecksumErrors() {
 
 bool EwfSource::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
     if (count <= 0) return count == 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::int64_t done = 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle_ && offset >= 0 && offset < mediumBytes_) {
-        const std::int64_t want = std::min(count, mediumBytes_ - offset);
-        libewf_error_t* error = nullptr;
-        ssize_t n = libewf_handle_read_random(handle_, out, static_cast<std::size_t>(want),
-                                              static_cast<off64_t>(offset), &error);
-        TakeError(error);
-        if (n > 0) done = n;
-        CollectChecksumErrors();
-    }
-    if (done < count) std::memset(out + done, 0, static_cast<std::size_t>(count - done));
+    const std::int64_t done = ReadInsideMedium(
+        handle_ ? mediumBytes_ : 0, offset, static_cast<std::uint8_t*>(buffer), count,
+        [&](std::uint8_t* out, std::int64_t want, std::int64_t at) {
+            libewf_error_t* error = nullptr;
+            ssize_t n = libewf_handle_read_random(handle_, out, static_cast<std::size_t>(want),
+                                                  static_cast<off64_t>(at), &error);
+            TakeError(error);
+            CollectChecksumErrors();
+            return n;
+        });
     if (done < count) return false;
     // The last damaged chunk that starts before the read's end.
     auto bad = badChunks_.lower_bound(offset + count);

@@ -86,20 +86,16 @@ bool QcowSource::Open(const std::string& path) {
 
 bool QcowSource::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
     if (count <= 0) return count == 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::int64_t done = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (file_ && offset >= 0 && offset < mediumBytes_) {
-            const std::int64_t want = std::min(count, mediumBytes_ - offset);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::int64_t done = ReadInsideMedium(
+        file_ ? mediumBytes_ : 0, offset, static_cast<std::uint8_t*>(buffer), count,
+        [&](std::uint8_t* out, std::int64_t want, std::int64_t at) {
             libqcow_error_t* error = nullptr;
             ssize_t n = libqcow_file_read_buffer_at_offset(
-                file_, out, static_cast<std::size_t>(want), static_cast<off64_t>(offset), &error);
+                file_, out, static_cast<std::size_t>(want), static_cast<off64_t>(at), &error);
             TakeError(error);
-            if (n > 0) done = n;
-        }
-    }
-    if (done < count) std::memset(out + done, 0, static_cast<std::size_t>(count - done));
+            return n;
+        });
     return done == count;
 }
 

@@ -1,6 +1,5 @@
 // The file-list columns, notes and extraction of the ext2/3/4 parser.
 #include <algorithm>
-#include <ctime>
 
 #include "core/Bytes.h"
 #include "core/RecoveredFile.h"
@@ -16,37 +15,6 @@ namespace tarnwick {
 namespace {
 // Extraction moves data through a buffer of at most this many bytes.
 constexpr std::uint64_t kCopyBytes = 1 << 20;
-
-std::string FormatLocalTime(std::int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (!localtime_r(&t, &tm)) return std::string();
-    int hour = tm.tm_hour;
-    const char* half = "AM";
-    if (hour > 12) {
-        hour -= 12;
-        half = "PM";
-    }
-    // "%02d/%02d/%d  %02d:%02d AM", built by hand: listings format three per file.
-    std::string out;
-    out.reserve(24);
-    auto two = [&out](int v) {
-        out.push_back(static_cast<char>('0' + v / 10 % 10));
-        out.push_back(static_cast<char>('0' + v % 10));
-    };
-    two(tm.tm_mon + 1);
-    out.push_back('/');
-    two(tm.tm_mday);
-    out.push_back('/');
-    out += std::to_string(tm.tm_year + 1900);
-    out += "  ";
-    two(hour);
-    out.push_back(':');
-    two(tm.tm_min);
-    out.push_back(' ');
-    out += half;
-    return out;
-}
 
 // A fast link keeps its target in the block map area; a slow one in a block.
 bool IsFastLink(const std::uint8_t* inode, std::uint32_t blockSize, std::uint32_t clusterRatio) {
@@ -97,11 +65,11 @@ std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
     std::vector<std::uint8_t>& inode = columnInode_;
     if (!InodeOf(entry, inode)) return out;
     using ext2inode::TimeField;
-    out[0] =
-        FormatLocalTime(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Change).seconds);
-    out[1] =
-        FormatLocalTime(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access).seconds);
-    out[2] = FormatLocalTime(
+    out[0] = FormatLocalDateTime(
+        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Change).seconds);
+    out[1] = FormatLocalDateTime(
+        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access).seconds);
+    out[2] = FormatLocalDateTime(
         ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification).seconds);
     static const struct {
         std::uint16_t bit;
