@@ -3,6 +3,8 @@
 // the result as a file, so every read goes through the kernel as on a dying
 // disk. What comes back must equal what a copy with those sectors zeroed
 // gives, with the touched files named incomplete.
+#include "tests/support/FailingDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,47 +24,9 @@ using test::CliPath;
 using test::Quote;
 using test::TempDir;
 
-constexpr std::int64_t kBlock = 4096;  // the page cache reads a FUSE file in pages
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> out(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return out;
-}
-
-// nbdkit + ddrescue filter behind nbdfuse, stopped (and unmounted) when it
-// goes out of scope, also when a check failed.
-class FailingDevice {
-  public:
-    FailingDevice(const fs::path& image, const fs::path& mapfile, const fs::path& dir)
-        : mount_(dir / "mnt"), pidFile_(dir / "nbdfuse.pid") {
-        fs::create_directories(mount_);
-        test::MustRun("nbdfuse -P " + Quote(pidFile_.string()) + " " + Quote(mount_.string()) +
-                      " --command nbdkit -s --filter=ddrescue file " + Quote(image.string()) +
-                      " ddrescue-mapfile=" + Quote(mapfile.string()) + " >" +
-                      Quote((dir / "nbdfuse.log").string()) + " 2>&1 &");
-        // nbdfuse writes its pid file once it serves.
-        for (int i = 0; i < 200 && !Ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~FailingDevice() {
-        test::Run("fusermount3 -u " + Quote(mount_.string()));
-        for (int i = 0; i < 200 && fs::exists(Device()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    bool Ready() const {
-        std::error_code ec;
-        return fs::file_size(pidFile_, ec) > 0 && fs::exists(Device(), ec);
-    }
-    fs::path Device() const { return mount_ / "nbd"; }
-
-  private:
-    fs::path mount_;
-    fs::path pidFile_;
-};
+using test::BadArea;
+using test::FailingDevice;
+using test::kFailBlock;
 
 struct FatFixture {
     TempDir dir;
@@ -77,9 +41,9 @@ struct FatFixture {
         test::MustRun("truncate -s 16M " + Quote(image.string()) + " && mkfs.vfat -F 16 -s 4 " +
                       Quote(image.string()) + " >/dev/null");
         const char* names[] = {"small.txt", "big.bin", "after.bin"};
-        const std::size_t sizes[] = {3000, 65536, 20000};
+        const std::size_t sizes[] = {3000, 131072, 20000};
         for (int i = 0; i < 3; ++i) {
-            contents.push_back(Pattern(sizes[i], 7u + static_cast<std::uint32_t>(i)));
+            contents.push_back(test::PatternBytes(sizes[i], 7u + static_cast<std::uint32_t>(i)));
             test::WriteFileBytes(dir / names[i], contents.back());
             test::MustRun("mcopy -i " + Quote(image.string()) + " " +
                           Quote((dir / names[i]).string()) + " ::/" + names[i]);
@@ -89,7 +53,8 @@ struct FatFixture {
         std::string many;
         for (int i = 0; i < kManyFiles; ++i) {
             fs::path name = dir / ("note" + std::to_string(1000 + i) + ".txt");
-            test::WriteFileBytes(name, Pattern(100, 100u + static_cast<std::uint32_t>(i)));
+            test::WriteFileBytes(name,
+                                 test::PatternBytes(100, 100u + static_cast<std::uint32_t>(i)));
             many += " " + Quote(name.string());
         }
         test::MustRun("mcopy -i " + Quote(image.string()) + many + " ::/");
@@ -99,49 +64,43 @@ struct FatFixture {
         auto at = std::search(bytes.begin(), bytes.end(), big.begin(), big.begin() + 64);
         EXPECT_NE(at, bytes.end());
         bigStart = at - bytes.begin();
-        badOffset = (bigStart + 16384 + kBlock - 1) / kBlock * kBlock;
+        badOffset = test::BlockAtOrAfter(bigStart + 16384);
         // The FAT16 root folder follows the reserved sectors and the FATs;
         // its second whole 4 KiB block lies well inside its used entries.
         const std::int64_t root = (Le16(bytes.data() + 14) + bytes[16] * Le16(bytes.data() + 22)) *
                                   static_cast<std::int64_t>(Le16(bytes.data() + 11));
-        rootBadOffset = (root + kBlock - 1) / kBlock * kBlock + kBlock;
+        rootBadOffset = test::BlockAtOrAfter(root) + kFailBlock;
     }
 
-    // A ddrescue mapfile with `bad` not rescued, everything else rescued.
-    fs::path Mapfile(std::int64_t bad) const {
-        const std::int64_t size = static_cast<std::int64_t>(fs::file_size(image));
+    // A ddrescue mapfile with the blocks at `bad` not rescued, everything else rescued.
+    fs::path Mapfile(std::vector<std::int64_t> bad) const {
         fs::path path = dir / "rescue.map";
-        std::ofstream out(path);
-        char line[128];
-        out << "# Rescue Logfile\n0x00000000 +\n";
-        if (bad > 0) {
-            std::snprintf(line, sizeof line, "0x%08llx 0x%08llx +\n", 0ull,
-                          static_cast<unsigned long long>(bad));
-            out << line;
-        }
-        std::snprintf(line, sizeof line, "0x%08llx 0x%08llx -\n",
-                      static_cast<unsigned long long>(bad),
-                      static_cast<unsigned long long>(kBlock));
-        out << line;
-        std::snprintf(line, sizeof line, "0x%08llx 0x%08llx +\n",
-                      static_cast<unsigned long long>(bad + kBlock),
-                      static_cast<unsigned long long>(size - bad - kBlock));
-        out << line;
+        test::WriteRescueMap(path, static_cast<std::int64_t>(fs::file_size(image)), Areas(bad));
         return path;
     }
+    fs::path Mapfile(std::int64_t bad) const { return Mapfile(std::vector<std::int64_t>{bad}); }
 
-    // A copy of the image with `bad` zeroed: what the failing device must equal.
-    fs::path ZeroedCopy(std::int64_t bad) const {
+    // A copy of the image with those blocks zeroed: what the failing device must equal.
+    fs::path ZeroedCopy(std::vector<std::int64_t> bad) const {
         fs::path path = dir / "zeroed.img";
-        fs::copy_file(image, path, fs::copy_options::overwrite_existing);
-        test::PatchFile(path, bad, std::vector<std::uint8_t>(kBlock, 0));
+        test::WriteZeroedCopy(image, path, Areas(bad));
         return path;
+    }
+    fs::path ZeroedCopy(std::int64_t bad) const {
+        return ZeroedCopy(std::vector<std::int64_t>{bad});
+    }
+
+    static std::vector<BadArea> Areas(const std::vector<std::int64_t>& blocks) {
+        std::vector<BadArea> areas;
+        for (std::int64_t at : blocks) areas.push_back({at, kFailBlock});
+        return areas;
     }
 };
 
-std::string Recover(const fs::path& image, const fs::path& out, int& exitCode) {
+std::string Recover(const fs::path& image, const fs::path& out, int& exitCode,
+                    const std::string& options = "") {
     auto r = test::Run("timeout 60 " + Quote(CliPath()) + " recover " + Quote(image.string()) +
-                       " --out " + Quote(out.string()));
+                       " --out " + Quote(out.string()) + options);
     exitCode = r.exitCode;
     return r.output;
 }
@@ -154,7 +113,7 @@ TEST(FailingDevice, RecoverEqualsTheZeroedCopyAndNamesTheIncompleteFile) {
     // The device really fails there.
     EXPECT_NE(test::Run("dd if=" + Quote(device.Device().string()) +
                         " of=/dev/null bs=4096 count=1 skip=" +
-                        std::to_string(fat.badOffset / kBlock) + " 2>/dev/null")
+                        std::to_string(fat.badOffset / kFailBlock) + " 2>/dev/null")
                   .exitCode,
               0);
 
@@ -180,7 +139,7 @@ TEST(FailingDevice, RecoverEqualsTheZeroedCopyAndNamesTheIncompleteFile) {
     EXPECT_EQ(test::ReadFileBytes(fat.dir / "from-device" / "after.bin"), fat.contents[2]);
     std::vector<std::uint8_t> big = test::ReadFileBytes(fat.dir / "from-device" / "big.bin");
     std::vector<std::uint8_t> expected = fat.contents[1];
-    std::fill_n(expected.begin() + (fat.badOffset - fat.bigStart), kBlock, 0);
+    std::fill_n(expected.begin() + (fat.badOffset - fat.bigStart), kFailBlock, 0);
     EXPECT_EQ(big, expected);
     EXPECT_LT(took, std::chrono::seconds(30));
 }
@@ -225,6 +184,51 @@ TEST(FailingDevice, VolumesOnADeviceThatFailsInItsPartitionTable) {
     EXPECT_NE(r.exitCode, 0) << r.output;
     EXPECT_NE(r.exitCode, 2) << r.output;
     EXPECT_NE(r.output.find("unreadable"), std::string::npos) << r.output;
+}
+
+TEST(FailingDevice, RetrySkippedReadsTheGoodSectorsCrossedInADyingRegion) {
+    FatFixture fat;
+    // Two bad blocks in big.bin with good sectors between them. The first
+    // block is a run of bad sectors long enough to start skipping; the skip
+    // lands past the second, and reading back from there stops at it, so
+    // the good sectors before it stay skipped until they are asked for again.
+    const std::int64_t first = fat.badOffset;
+    const std::int64_t second = first + 5 * kFailBlock;
+    ASSERT_LT(second + kFailBlock,
+              fat.bigStart + static_cast<std::int64_t>(fat.contents[1].size()));
+    FailingDevice device(fat.image, fat.Mapfile({first, second}), fat.dir.path());
+    ASSERT_TRUE(device.Ready()) << device.Log();
+    ASSERT_TRUE(device.Fails(first) && device.Fails(second) && !device.Fails(first + kFailBlock));
+
+    int plainExit = 0, retryExit = 0, zeroedExit = 0;
+    std::string plain = Recover(device.Device(), fat.dir / "plain", plainExit, " big.bin");
+    std::string retried =
+        Recover(device.Device(), fat.dir / "retried", retryExit, " big.bin --retry-skipped");
+    Recover(fat.ZeroedCopy({first, second}), fat.dir / "from-copy", zeroedExit, " big.bin");
+    EXPECT_EQ(plainExit, 3) << plain;
+    EXPECT_EQ(retryExit, 3) << retried;  // the bad blocks themselves stay unreadable
+    EXPECT_EQ(zeroedExit, 0);
+    for (const std::string* out : {&plain, &retried}) {
+        EXPECT_NE(out->find("incomplete: 1\n"), std::string::npos) << *out;
+        EXPECT_NE(out->find("/big.bin ("), std::string::npos) << *out;
+    }
+
+    const auto& original = fat.contents[1];
+    const auto good = [&](const std::vector<std::uint8_t>& bytes) {
+        return std::equal(original.begin() + (first + kFailBlock - fat.bigStart),
+                          original.begin() + (second - fat.bigStart),
+                          bytes.begin() + (first + kFailBlock - fat.bigStart));
+    };
+    const std::vector<std::uint8_t> plainBytes = test::ReadFileBytes(fat.dir / "plain" / "big.bin");
+    const std::vector<std::uint8_t> retriedBytes =
+        test::ReadFileBytes(fat.dir / "retried" / "big.bin");
+    ASSERT_EQ(plainBytes.size(), original.size());
+    ASSERT_EQ(retriedBytes.size(), original.size());
+    // Without the option the good sectors between the bad blocks come back as zeros...
+    EXPECT_FALSE(good(plainBytes));
+    // ...with it they come back, and only the bad blocks are zeros, as in the copy.
+    EXPECT_TRUE(good(retriedBytes));
+    EXPECT_EQ(retriedBytes, test::ReadFileBytes(fat.dir / "from-copy" / "big.bin"));
 }
 
 }  // namespace
