@@ -123,6 +123,8 @@ int RunRecover(const RecoverOptions& options) {
         // goes into the files it left incomplete.
         if (FileReadSeek* raw = scan->Reader().RawFile()) regained = raw->RetrySkipped();
         if (regained > 0) {
+            // What reads now is no longer unreadable: the run reports what stays so.
+            watch.KeepWithin(scan->Reader().BadSectors());
             std::map<EntryKey, std::size_t> heldAt;
             for (std::size_t i = 0; i < held.size(); ++i) heldAt[held[i].entry] = i;
             SaveIncompleteAgain(scanner, summary, [&](const SavedFile& again) {

@@ -45,4 +45,22 @@ void UnreadableWatch::Add(std::int64_t offset, std::int64_t length) {
     ranges_.insert(first, ByteRange{begin, end - begin});
 }
 
+void UnreadableWatch::KeepWithin(const BadSectorMap& map) {
+    std::vector<ByteRange> kept;
+    for (const ByteRange& range : ranges_) {
+        std::int64_t still = 0;
+        for (const ByteRange& part : map.Within(range.offset, range.length)) {
+            still += part.length;
+            // Neighbouring map ranges of different kinds join again here.
+            if (!kept.empty() && kept.back().End() == part.offset)
+                kept.back().length += part.length;
+            else
+                kept.push_back(part);
+        }
+        // Ranges past kMaxKept were counted without being kept: they stay counted.
+        bytes_ -= range.length - still;
+    }
+    ranges_ = std::move(kept);
+}
+
 }  // namespace tarnwick

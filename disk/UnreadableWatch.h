@@ -23,6 +23,10 @@ class UnreadableWatch {
     // Called by every read that zero-filled medium bytes [offset, offset + length).
     static void Report(std::int64_t offset, std::int64_t length);
 
+    // Some of what was met was read after all (skipped stretches read
+    // again): keeps only the parts `map` still holds.
+    void KeepWithin(const BadSectorMap& map);
+
     bool Met() const { return bytes_ > 0; }
     // Distinct medium bytes met (a range met twice counts once).
     std::int64_t Bytes() const { return bytes_; }

@@ -207,6 +207,14 @@ TEST(FailingDevice, RetrySkippedReadsTheGoodSectorsCrossedInADyingRegion) {
     Recover(fat.ZeroedCopy({first, second}), fat.dir / "from-copy", zeroedExit, " big.bin");
     EXPECT_EQ(plainExit, 3) << plain;
     EXPECT_EQ(retryExit, 3) << retried;  // the bad blocks themselves stay unreadable
+    // The run reports what stays unreadable: the skipped stretch before the
+    // retry, only the two bad blocks after it.
+    const std::string met = "unreadable sectors met: ";
+    EXPECT_NE(retried.find(met + std::to_string(2 * kFailBlock) + " bytes"), std::string::npos)
+        << retried;
+    EXPECT_NE(plain.find(met + std::to_string(second + kFailBlock - first) + " bytes"),
+              std::string::npos)
+        << plain;
     EXPECT_EQ(zeroedExit, 0);
     for (const std::string* out : {&plain, &retried}) {
         EXPECT_NE(out->find("incomplete: 1\n"), std::string::npos) << *out;

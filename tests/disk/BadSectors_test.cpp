@@ -224,6 +224,25 @@ TEST(VolumeViewReads, WhatTheMapHoldsReadsAsZerosAndIsReportedToTheWatch) {
     EXPECT_EQ(command.Bytes(), 1024);
 }
 
+TEST(VolumeViewReads, AWatchKeepsOnlyWhatStaysUnreadableAfterARetry) {
+    const std::vector<std::uint8_t> medium = Patterned(kMiB);
+    test::MemoryDisk disk(medium);
+    disk.BadSectors().Add(4096, 8192, Unreadable::Skipped);
+    disk.BadSectors().Add(65536, 512);
+    const VolumeView volume(&disk, 0, kMiB);
+    std::vector<std::uint8_t> read(kMiB);
+    UnreadableWatch command;
+    EXPECT_FALSE(volume.Read(0, read.data(), kMiB));
+    EXPECT_EQ(command.Bytes(), 8192 + 512);
+    // The skipped stretch is read again: all but its last sector reads.
+    disk.BadSectors().Remove(4096, 8192 - 512);
+    command.KeepWithin(disk.BadSectors());
+    EXPECT_EQ(command.Bytes(), 1024);
+    EXPECT_EQ(command.Ranges(), (std::vector<ByteRange>{{4096 + 8192 - 512, 512}, {65536, 512}}));
+    command.KeepWithin(BadSectorMap{});
+    EXPECT_FALSE(command.Met());
+}
+
 TEST(DdrescueMap, NotRescuedAreasBecomeUnreadable) {
     struct Case {
         const char* name;
