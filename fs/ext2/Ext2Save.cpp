@@ -122,9 +122,15 @@ bool ext2Class::CopyData(
             buffer.resize(n);
             // A failed read leaves zeros; the file keeps its length and layout.
             if (!volume_.Read(static_cast<std::int64_t>(physical), buffer.data(),
-                              static_cast<std::int64_t>(n)))
-                lack(Format("unreadable at byte %llu of the volume",
-                            static_cast<unsigned long long>(physical)));
+                              static_cast<std::int64_t>(n))) {
+                // Name the first byte that failed, not the start of this piece.
+                const auto bad = volume_.UnreadableWithin(static_cast<std::int64_t>(physical),
+                                                          static_cast<std::int64_t>(n));
+                lack(Format(
+                    "unreadable at byte %llu of the volume",
+                    static_cast<unsigned long long>(
+                        bad.empty() ? physical : static_cast<std::uint64_t>(bad.front().offset))));
+            }
             if (!sink(offset, buffer.data(), n)) return false;
             offset += n;
             physical += n;

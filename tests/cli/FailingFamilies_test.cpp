@@ -11,7 +11,6 @@
 #include <map>
 #include <sstream>
 
-#include "core/Bytes.h"
 #include "tests/support/ExFatImage.h"
 #include "tests/support/FailingDevice.h"
 #include "tests/support/TestSupport.h"
@@ -27,7 +26,7 @@ struct Prepared {
     fs::path image;
     std::vector<BadArea> bad;
     std::string arguments;
-    std::vector<std::string> incomplete;       // file names on "incomplete:" lines
+    std::vector<std::string> incomplete;       // names (and reasons) on "incomplete:" lines
     std::map<std::string, std::string> whole;  // file name -> SHA-256, away from the bad blocks
 };
 
@@ -160,7 +159,10 @@ Prepared Ext4(const TempDir& dir, bool inodeTable) {
         const std::int64_t block = std::stoll("0" + debugfs("bmap /sub/big.bin 40"));
         EXPECT_GT(block, 0);
         p.bad = {{block * 1024 / kFailBlock * kFailBlock}};
-        p.incomplete = {"big.bin"};
+        // The whole bad block lies inside the file: its reason names where
+        // the unreadable bytes begin.
+        p.incomplete = {"big.bin", "unreadable at byte " + std::to_string(p.bad.front().offset) +
+                                       " of the volume"};
     }
     return p;
 }
