@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <thread>
 
 #include "core/Bytes.h"
 #include "tests/support/TestSupport.h"
