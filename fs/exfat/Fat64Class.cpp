@@ -312,6 +312,7 @@ void Fat64Class::TakeBitmapEntry(const std::uint8_t* e) {
 
 void Fat64Class::NoteFirstClusters() {
     plan_.Clear();
+    chosen_.clear();
     firstClusters_.clear();
     for (std::size_t i = 1; i < entries_.size(); ++i)
         if (ClusterValid(entries_[i].firstCluster)) ++firstClusters_[entries_[i].firstCluster];
