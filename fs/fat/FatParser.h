@@ -47,7 +47,7 @@ class FatParser {
 
     // Walks the root and every folder reachable from it (live folders first,
     // then deleted ones) and returns the entry list.
-    std::vector<FatEntry> FindEntries();
+    const std::vector<FatEntry>& FindEntries();
     virtual void LinkTree();
     // The first tree level: every file and folder of the root but volume labels.
     void CreateTree();
