@@ -1,5 +1,7 @@
 #include "fs/exfat/ExFatEntrySet.h"
 
+#include <algorithm>
+
 #include "core/Bytes.h"
 
 namespace tarnwick::exfat {
@@ -37,6 +39,15 @@ void CopyStreamEntry(const std::uint8_t* e, ExFatEntry& r) {
     r.validDataLength = Le64(e + 8);
     r.firstCluster = Le32(e + 20);
     r.dataLength = Le64(e + 24);
+}
+
+int NameEntryLimit(const std::uint8_t* e) {
+    const int secondaries = e[1];
+    return secondaries >= 2 ? std::min(secondaries - 1, kMaxNameEntries) : kMaxNameEntries;
+}
+
+bool NameEntryOfSet(std::uint8_t fileType, std::uint8_t nameType) {
+    return IsNameEntry(nameType) && (fileType & 0x80) == (nameType & 0x80);
 }
 
 void AppendNamePart(const std::uint8_t* e, std::u16string& name) {

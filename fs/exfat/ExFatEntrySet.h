@@ -36,6 +36,14 @@ bool IsFolderItemAttributes(std::uint16_t attributes);
 
 void CopyFileEntry(const std::uint8_t* entry, ExFatEntry& record);
 void CopyStreamEntry(const std::uint8_t* entry, ExFatEntry& record);
+// How many File Name entries may follow the Stream Extension of the set this
+// File entry opens: its secondary count less the stream, where the count can
+// hold a name at all; kMaxNameEntries where it cannot (a damaged entry).
+int NameEntryLimit(const std::uint8_t* fileEntry);
+// A File Name entry belongs to the set when it is in use as the File entry
+// is: a shorter set written over a deleted longer one is followed by the old
+// set's deleted name entries, which are not part of the new name.
+bool NameEntryOfSet(std::uint8_t fileType, std::uint8_t nameType);
 // Appends the 15 characters of a File Name entry up to the first zero.
 void AppendNamePart(const std::uint8_t* entry, std::u16string& name);
 

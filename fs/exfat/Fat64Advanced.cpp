@@ -220,8 +220,9 @@ std::vector<ExFatEntry> Fat64Class::BuildFromCandidates(std::int64_t heapOffset,
             exfat::CopyStreamEntry(block.data() + pos, record);
             pos += 32;
         }
-        for (int n = 0; n < exfat::kMaxNameEntries && pos + 32 <= block.size(); ++n, pos += 32) {
-            if (!exfat::IsNameEntry(block[pos])) break;
+        const int nameEntries = exfat::NameEntryLimit(e);
+        for (int n = 0; n < nameEntries && pos + 32 <= block.size(); ++n, pos += 32) {
+            if (!exfat::NameEntryOfSet(record.entryType, block[pos])) break;
             exfat::AppendNamePart(block.data() + pos, record.name);
         }
         std::uint8_t low = static_cast<std::uint8_t>(record.attributes & 0xFF);

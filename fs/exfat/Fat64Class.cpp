@@ -223,6 +223,7 @@ void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
         }
         ExFatEntry record;
         exfat::CopyFileEntry(e, record);
+        const int nameEntries = exfat::NameEntryLimit(e);
         std::int64_t setOffset = -1;
         if (advanced) {
             std::uint64_t byte = f.slot * 32;
@@ -239,8 +240,8 @@ void Fat64Class::WalkFrom(DirectoryFrame root, bool advanced) {
             exfat::CopyStreamEntry(e, record);
             ++pos;
         }
-        for (int n = 0; n < exfat::kMaxNameEntries; ++n) {
-            if (!SlotAt(f, pos, e) || !exfat::IsNameEntry(e[0])) break;
+        for (int n = 0; n < nameEntries; ++n) {
+            if (!SlotAt(f, pos, e) || !exfat::NameEntryOfSet(record.entryType, e[0])) break;
             exfat::AppendNamePart(e, record.name);
             ++pos;
         }
@@ -311,6 +312,7 @@ void Fat64Class::TakeBitmapEntry(const std::uint8_t* e) {
 
 void Fat64Class::NoteFirstClusters() {
     plan_.Clear();
+    chosen_.clear();
     firstClusters_.clear();
     for (std::size_t i = 1; i < entries_.size(); ++i)
         if (ClusterValid(entries_[i].firstCluster)) ++firstClusters_[entries_[i].firstCluster];

@@ -162,6 +162,9 @@ class Fat64Class {
     DeletedLayoutFinder LayoutFinder();
     // The layout the plan of all deleted chained files gives `entry`.
     const DeletedLayout* PlannedLayout(const ExFatEntry& entry);
+    // The planned layout checked against the file's format (the one saved),
+    // worked out once per entry: the listing's note and the save agree.
+    const DeletedLayout& ChosenLayout(const ExFatEntry& entry);
     // How a deleted file that kept a FAT chain is read: its chain while it
     // holds, else laid out over free clusters.
     enum class DeletedRead { Chain, Layout, Overwritten };
@@ -202,6 +205,8 @@ class Fat64Class {
     // How many entries start at each cluster.
     std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
     DeletedLayoutPlan plan_;
+    std::unordered_map<std::uint32_t, DeletedLayout> chosen_;
+    DeletedLayout unlisted_;
 
     // Directory reads go through two small pages so that entry sets crossing
     // a cluster edge read as one, without a buffer the size of a cluster.

@@ -83,6 +83,21 @@ const DeletedLayout* Fat64Class::PlannedLayout(const ExFatEntry& entry) {
     return plan_.Find(entry.selfIndex);
 }
 
+const DeletedLayout& Fat64Class::ChosenLayout(const ExFatEntry& entry) {
+    const std::uint32_t i = entry.selfIndex;
+    const bool listed = i < entries_.size() && entries_[i].firstCluster == entry.firstCluster &&
+                        entries_[i].validDataLength == entry.validDataLength;
+    if (!listed) {
+        // Not one of the listed entries: no plan and nothing kept for it.
+        unlisted_ = LayoutFinder().Choose(entry.firstCluster, entry.validDataLength);
+        return unlisted_;
+    }
+    auto known = chosen_.find(i);
+    if (known != chosen_.end()) return known->second;
+    const DeletedLayout* planned = PlannedLayout(entry);
+    return chosen_[i] = LayoutFinder().Choose(entry.firstCluster, entry.validDataLength, planned);
+}
+
 std::string Fat64Class::Note(const ExFatEntry& entry) {
     if (!entry.IsDeleted() || driveFormatted || entry.validDataLength == 0 || clusterSize_ == 0 ||
         !ClusterValid(entry.firstCluster) || exfat::IsFolderItemAttributes(entry.attributes))
@@ -107,9 +122,7 @@ std::string Fat64Class::Note(const ExFatEntry& entry) {
         case DeletedRead::Layout:
             break;
     }
-    const DeletedLayout* planned = PlannedLayout(entry);
-    DeletedLayout layout =
-        planned ? *planned : LayoutFinder().FreeLayout(entry.firstCluster, entry.validDataLength);
+    const DeletedLayout& layout = ChosenLayout(entry);
     if (!layout.complete) return "the volume ends before the file's size";
     return layout.rebuilt ? "rebuilt from fragments" : "";
 }
@@ -128,9 +141,8 @@ bool Fat64Class::ReadContents(const ExFatEntry& entry, const ContentSink& sink, 
         const DeletedRead how = HowDeletedReads(entry);
         if (how != DeletedRead::Chain) {
             DeletedLayoutFinder finder = LayoutFinder();
-            const DeletedLayout* planned =
-                how == DeletedRead::Layout ? PlannedLayout(entry) : nullptr;
-            DeletedLayout layout = finder.Choose(c, remaining, planned);
+            const DeletedLayout layout =
+                how == DeletedRead::Layout ? ChosenLayout(entry) : finder.Choose(c, remaining);
             bool all = false;
             ok = finder.Copy(layout.runs, remaining, sink, &all);
             if (whole) *whole = all;

@@ -96,8 +96,11 @@ DeletedLayout DeletedLayoutFinder::Choose(std::uint32_t first, std::uint64_t siz
         if (tries >= kMaxLayouts || budget == 0) return false;
         ++tries;
         LayoutSource source(space_, runs, size);
-        bool holds = FormatHoldsTo(VolumeView(&source, 0, static_cast<std::int64_t>(size)), size);
-        budget -= std::min(budget, source.BytesRead());
+        // Inflating a member reads little and may produce much: it counts too.
+        std::uint64_t inflated = 0;
+        bool holds =
+            FormatHoldsTo(VolumeView(&source, 0, static_cast<std::int64_t>(size)), size, &inflated);
+        budget -= std::min(budget, source.BytesRead() + inflated);
         return holds;
     };
     auto accept = [&](ClusterRuns runs) {

@@ -27,6 +27,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 void FatParser::NoteFirstClusters() {
     plan_.Clear();
+    chosen_.clear();
     firstClusters_.clear();
     for (std::size_t i = 1; i < entries_.size(); ++i) {
         const FatEntry& e = entries_[i];
@@ -107,6 +108,21 @@ const DeletedLayout* FatParser::PlannedLayout(const FatEntry& entry) {
     return plan_.Find(entry.selfIndex);
 }
 
+const DeletedLayout& FatParser::ChosenLayout(const FatEntry& entry) {
+    const std::uint32_t i = entry.selfIndex;
+    const bool listed = i < entries_.size() && entries_[i].FirstCluster() == entry.FirstCluster() &&
+                        entries_[i].fileSize == entry.fileSize;
+    if (!listed) {
+        // Not one of the listed entries: no plan and nothing kept for it.
+        unlisted_ = LayoutFinder().Choose(entry.FirstCluster(), entry.fileSize);
+        return unlisted_;
+    }
+    auto known = chosen_.find(i);
+    if (known != chosen_.end()) return known->second;
+    const DeletedLayout* planned = PlannedLayout(entry);
+    return chosen_[i] = LayoutFinder().Choose(entry.FirstCluster(), entry.fileSize, planned);
+}
+
 bool FatParser::StreamChain(const FatEntry& entry, const Sink& sink, bool& whole) {
     std::uint64_t remaining = entry.fileSize;
     std::uint32_t c = entry.FirstCluster();
@@ -167,8 +183,8 @@ bool FatParser::StreamDeleted(const FatEntry& entry, const Sink& sink, bool& who
             return StreamChain(entry, sink, whole);
         problem = kOverwritten;
     }
-    const DeletedLayout* planned = problem.empty() ? PlannedLayout(entry) : nullptr;
-    DeletedLayout layout = finder.Choose(first, entry.fileSize, planned);
+    const DeletedLayout layout =
+        problem.empty() ? ChosenLayout(entry) : finder.Choose(first, entry.fileSize);
     if (!layout.complete && problem.empty()) problem = kVolumeEnds;
     return finder.Copy(layout.runs, entry.fileSize, sink, &whole);
 }
@@ -244,8 +260,7 @@ std::string FatParser::Note(const FatEntry& entry) {
             parts.push_back("overwritten");
         return Joined(parts);
     }
-    const DeletedLayout* planned = PlannedLayout(entry);
-    DeletedLayout layout = planned ? *planned : LayoutFinder().FreeLayout(first, entry.fileSize);
+    const DeletedLayout& layout = ChosenLayout(entry);
     if (!layout.complete)
         parts.push_back(kVolumeEnds);
     else if (layout.rebuilt)

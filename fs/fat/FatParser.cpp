@@ -69,7 +69,7 @@ void FatParser::ReadCluster(std::uint32_t cluster, std::vector<std::uint8_t>& bu
                  static_cast<std::int64_t>(buffer.size()));
 }
 
-std::vector<FatEntry> FatParser::FindEntries() {
+const std::vector<FatEntry>& FatParser::FindEntries() {
     entries_.clear();
     liveFolders_.clear();
     deletedFolders_.clear();

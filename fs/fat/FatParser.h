@@ -47,7 +47,7 @@ class FatParser {
 
     // Walks the root and every folder reachable from it (live folders first,
     // then deleted ones) and returns the entry list.
-    std::vector<FatEntry> FindEntries();
+    const std::vector<FatEntry>& FindEntries();
     virtual void LinkTree();
     // The first tree level: every file and folder of the root but volume labels.
     void CreateTree();
@@ -174,6 +174,9 @@ class FatParser {
     bool Taken(std::uint32_t cluster);
     // The layout the plan of all deleted files gives `entry` (null: none).
     const DeletedLayout* PlannedLayout(const FatEntry& entry);
+    // The planned layout checked against the file's format (the one saved),
+    // worked out once per entry: the listing's note and the save agree.
+    const DeletedLayout& ChosenLayout(const FatEntry& entry);
     std::uint32_t EntriesStartingAt(std::uint32_t cluster) const;
     // The chain from `first` holds exactly `clusters` clusters and ends.
     bool ChainIsWhole(std::uint32_t first, std::uint64_t clusters);
@@ -191,6 +194,8 @@ class FatParser {
     std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
     // Made the first time a deleted file is read or noted.
     DeletedLayoutPlan plan_;
+    std::unordered_map<std::uint32_t, DeletedLayout> chosen_;
+    DeletedLayout unlisted_;
     std::vector<std::uint8_t> cluster_;
     bool stopped_ = false;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Bytes.h"
+
 namespace tarnwick {
 
 void FatTable::Setup(const VolumeView& volume, const FatGeometry& geometry) {
@@ -63,6 +65,16 @@ bool FatTable::RawEntry(std::uint64_t start, std::uint32_t cluster, std::uint32_
             break;
     }
     if (!volume_.HasSource() || offset + bytes > fatBytes_) return true;
+    // An entry inside one block (all but the FAT12 entries across a block
+    // edge) costs one block lookup.
+    if (offset / kBlockBytes == (offset + bytes - 1) / kBlockBytes) {
+        const Block& block = BlockAt(start, offset / kBlockBytes);
+        const std::uint8_t* p = block.bytes.data() + offset % kBlockBytes;
+        value = bytes == 4 ? Le32(p) : Le16(p);
+        if (type_ == FatType::Fat12) value = (cluster & 1) ? (value >> 4) : (value & 0x0FFF);
+        if (type_ == FatType::Fat32) value &= 0x0FFFFFFF;
+        return block.readable;
+    }
     bool readable = true;
     for (int i = 0; i < bytes; ++i) {
         std::uint64_t at = offset + static_cast<std::uint64_t>(i);

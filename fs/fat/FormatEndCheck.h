@@ -18,7 +18,9 @@ class VolumeView;
 bool HasEndRule(const std::uint8_t* head, std::size_t count);
 
 // The file `file` holds from its offset 0 on, `size` bytes long, ends exactly
-// at `size` by its format's rules and its checked parts are sound.
-bool FormatHoldsTo(const VolumeView& file, std::uint64_t size);
+// at `size` by its format's rules and its checked parts are sound. `inflated`,
+// where given, counts up the bytes inflated on the way (ZIP members), work
+// that reads no more of the file.
+bool FormatHoldsTo(const VolumeView& file, std::uint64_t size, std::uint64_t* inflated = nullptr);
 
 }  // namespace tarnwick

@@ -198,6 +198,29 @@ TEST_F(Fat64CraftedTest, NamesFromLiveAndDeletedSetsOfAnyLength) {
     }
 }
 
+// A set written over a deleted set with a longer name leaves the old set's
+// last name entries behind it; they are not part of the new name.
+TEST_F(Fat64CraftedTest, ShorterSetOverADeletedLongerOneKeepsItsOwnName) {
+    const std::u16string old = u"a rather long file name that needs more than one name entry.txt";
+    struct Case {
+        bool deleted;
+        const char16_t* name;
+    } cases[] = {{false, u"short.bin"}, {true, u"gone.bin"}, {false, u"sixteen chars.ab"}};
+    // 1 KiB clusters: each case's old set takes 7 of the root's 32 slots.
+    ExFatImage img(16, 1);
+    std::uint32_t slot = 0;
+    for (const Case& c : cases) {
+        slot += static_cast<std::uint32_t>(img.PutSet(2, slot, {.name = old, .deleted = true}));
+        img.PutSet(2, slot - 7, {.name = c.name, .deleted = c.deleted});
+    }
+    std::vector<ExFatEntry> list = Scan(img);
+    ASSERT_EQ(list.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(list[i + 1].name, cases[i].name) << "case " << i;
+        EXPECT_EQ(list[i + 1].IsDeleted(), cases[i].deleted) << "case " << i;
+    }
+}
+
 TEST_F(Fat64CraftedTest, SetCutOffAtTheDirectoryEndKeepsWhatIsThere) {
     ExFatImage img(16);
     const std::uint32_t last = img.ClusterSize() / 32 - 1;
