@@ -26,7 +26,7 @@ constexpr std::uint32_t kTagLast = 0x8;
 constexpr std::size_t kHeader = 12;
 constexpr std::size_t kUuid = 16;
 // The log is read in pieces of this many bytes.
-constexpr std::uint64_t kChunkBytes = 1 << 20;
+constexpr std::uint64_t kChunkBytes = 256 << 10;
 constexpr std::uint64_t kStopEvery = 1024;
 
 bool IsHeader(const std::uint8_t* block) {
