@@ -210,8 +210,7 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
     // A record reads its inode's chosen state; without one its contents are lost.
     auto fill = [&](Ext2Entry& e, DeletedInode& d, std::uint16_t expectedType) {
         e.deleted = true;
-        e.tableBlock = TableBlockOf(d.inode);
-        e.indexInGroup = (d.inode - 1) % geo_.inodesPerGroup;
+        e.inTable = true;
         e.size = 0;
         e.condition = Ext2Condition::Lost;
         if (d.chosen < 0) return;
@@ -307,8 +306,7 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
         folder.parentKey = static_cast<std::int32_t>(orphanKey_);
         folder.mode = 0x4000;
         folder.deleted = true;
-        folder.tableBlock = TableBlockOf(folder.inode);
-        folder.indexInGroup = (folder.inode - 1) % geo_.inodesPerGroup;
+        folder.inTable = true;
         take(folder.entryKey);
         extra.push_back(std::move(folder));
     }

@@ -114,15 +114,13 @@ void ext2Class::ReadInodeTables() {
                 }
                 if (key < live_.size()) live_[key] = true;
                 if (inodeList_.size() >= kMaxRecords) continue;
-                Ext2Entry e;
+                Ext2Entry& e = inodeList_.emplace_back();
                 e.entryKey = static_cast<std::uint32_t>(key);
                 e.inode = static_cast<std::uint32_t>(key + 1);
                 e.mode = mode;
                 e.size = ext2inode::Size(inode);
-                e.tableBlock = tableBlock;
-                e.indexInGroup = static_cast<std::uint32_t>(i + k);
+                e.inTable = true;
                 e.condition = ConditionOf(inode, geo_.inodeSize);
-                inodeList_.push_back(std::move(e));
                 if ((mode & ext2inode::kTypeMask) == ext2inode::kDirectory &&
                     (ext2inode::FirstBlockPointer(inode) != 0 ||
                      (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag))) {

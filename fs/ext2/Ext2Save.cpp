@@ -36,7 +36,7 @@ bool ext2Class::InodeOf(const Ext2Entry& entry, std::vector<std::uint8_t>& out) 
         out = copies_[static_cast<std::size_t>(entry.version)].bytes;
         return true;
     }
-    return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+    return entry.inTable && ReadInodeNumber(entry.inode, out);
 }
 
 bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,

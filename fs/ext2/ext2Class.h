@@ -83,7 +83,7 @@ class ext2Class {
     std::string Note(const Ext2Entry& entry);
     // The inode's bytes as the table holds them (inode size of the volume).
     bool InodeBytes(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
-        return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+        return entry.inTable && ReadInodeNumber(entry.inode, out);
     }
     // Gives a record a new name (bytes).
     void RenameEntry(std::int64_t key, const std::string& name);
@@ -145,6 +145,10 @@ class ext2Class {
     // FormatLocalDateTime(seconds), kept for the next rows.
     const std::string& LocalTimeText(std::int64_t seconds);
     bool ReadInode(std::uint64_t tableBlock, std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool ReadInodeNumber(std::uint64_t inode, std::vector<std::uint8_t>& out) {
+        return inode >= 1 && geo_.inodesPerGroup &&
+               ReadInode(TableBlockOf(inode), (inode - 1) % geo_.inodesPerGroup, out);
+    }
     // The group whose inode table starts at `tableBlock`; the group count
     // when none does.
     std::uint64_t FindTableGroup(std::uint64_t tableBlock) const;
