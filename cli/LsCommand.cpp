@@ -14,7 +14,7 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::size_t kMaxListedPath = 4096;
-constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr std::size_t kFlushBytes = 256 << 10;
 
 struct LsOptions {
     ScanOptions scan;

@@ -6,6 +6,7 @@
 
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "fs/ext2/Ext2HugePages.h"
 #include "fs/ext2/Ext2InlineData.h"
 #include "fs/ext2/Ext2Journal.h"
 #include "fs/ext2/Ext2Limits.h"
@@ -70,6 +71,7 @@ void ext2Class::ReadInodeTables() {
         {expected, tableBudget / geo_.inodeSize, static_cast<std::uint64_t>(kMaxRecords)});
     // With room for a few more names (hard links, deleted files) merged in later.
     inodeList_.reserve(static_cast<std::size_t>(expected + expected / 8 + 64));
+    AdviseHugePages(inodeList_.data(), inodeList_.capacity() * sizeof(Ext2Entry));
     live_.assign(std::min<std::uint64_t>(geo_.inodeCount,
                                          static_cast<std::uint64_t>(groups) * geo_.inodesPerGroup),
                  false);
