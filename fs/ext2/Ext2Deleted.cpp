@@ -225,6 +225,8 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
         e.mode = mode;
         e.size = ext2inode::Size(bytes.data());
         e.version = v.copy;
+        // The bytes the record is read from later (a table at block 0 is not).
+        if (v.copy >= 0 || TableBlockOf(d.inode) != 0) KeepColumns(e, bytes.data());
         e.condition = Ext2Condition::Whole;
         if (v.dataBlocks > 0 && v.ownedBlocks >= v.dataBlocks)
             e.condition = Ext2Condition::Overwritten;

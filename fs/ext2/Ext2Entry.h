@@ -49,6 +49,14 @@ struct Ext2Entry {
     // The earlier copy of the inode the record is read from (an index into
     // the parser's inode copies); -1 for the inode table's own.
     std::int32_t version = -1;
+    // The file-list columns of a live inode, kept from the table pass so that
+    // a listing need not read the inode again: its mode, and its change,
+    // access and modification times as the low 32 bits of the seconds and
+    // two bits each of the epochs above them.
+    bool columnsKept = false;
+    std::uint8_t timeEpochs = 0;
+    std::uint16_t inodeMode = 0;
+    std::uint32_t timeLow[3] = {0, 0, 0};
 };
 
 // The key of the synthetic "ROOT" record. Entries of the root directory carry

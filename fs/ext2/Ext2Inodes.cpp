@@ -123,6 +123,8 @@ void ext2Class::ReadInodeTables() {
                 e.size = ext2inode::Size(inode);
                 e.inTable = true;
                 e.condition = ConditionOf(inode, geo_.inodeSize);
+                // A table at block 0 is not read for the columns later on.
+                if (tableBlock != 0) KeepColumns(e, inode);
                 if ((mode & ext2inode::kTypeMask) == ext2inode::kDirectory &&
                     (ext2inode::FirstBlockPointer(inode) != 0 ||
                      (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag))) {

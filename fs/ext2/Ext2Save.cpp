@@ -31,6 +31,24 @@ bool IsFastLink(const std::uint8_t* inode, std::uint32_t blockSize, std::uint32_
 
 }  // namespace
 
+const ext2inode::TimeField ext2Class::kColumnTimes[3] = {
+    ext2inode::TimeField::Change, ext2inode::TimeField::Access, ext2inode::TimeField::Modification};
+
+void ext2Class::KeepColumns(Ext2Entry& entry, const std::uint8_t* inode) const {
+    entry.columnsKept = true;
+    entry.inodeMode = ext2inode::Mode(inode);
+    entry.timeEpochs = 0;
+    for (int i = 0; i < 3; ++i) {
+        // The seconds are the signed base field plus 2^32 times the epoch.
+        const std::int64_t seconds =
+            ext2inode::Time(inode, geo_.inodeSize, kColumnTimes[i]).seconds;
+        const auto low = static_cast<std::uint32_t>(seconds);
+        entry.timeLow[i] = low;
+        const auto epoch = (seconds - static_cast<std::int32_t>(low)) >> 32;
+        entry.timeEpochs = static_cast<std::uint8_t>(entry.timeEpochs | (epoch & 3) << (2 * i));
+    }
+}
+
 bool ext2Class::InodeOf(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
     if (entry.version >= 0 && static_cast<std::size_t>(entry.version) < copies_.size()) {
         out = copies_[static_cast<std::size_t>(entry.version)].bytes;
@@ -103,23 +121,28 @@ const std::string& ext2Class::LocalTimeText(std::int64_t seconds) {
 
 std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
     std::array<std::string, 4> out;
-    // Listings ask for every row: one buffer serves them all.
-    std::vector<std::uint8_t>& inode = columnInode_;
-    if (!InodeOf(entry, inode)) return out;
-    using ext2inode::TimeField;
-    out[0] =
-        LocalTimeText(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Change).seconds);
-    out[1] =
-        LocalTimeText(ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access).seconds);
-    out[2] = LocalTimeText(
-        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification).seconds);
+    std::int64_t seconds[3];
+    std::uint16_t mode = 0;
+    if (entry.columnsKept) {
+        for (int i = 0; i < 3; ++i)
+            seconds[i] = static_cast<std::int32_t>(entry.timeLow[i]) +
+                         (static_cast<std::int64_t>((entry.timeEpochs >> (2 * i)) & 3) << 32);
+        mode = entry.inodeMode;
+    } else {
+        // Listings ask for every row: one buffer serves them all.
+        std::vector<std::uint8_t>& inode = columnInode_;
+        if (!InodeOf(entry, inode)) return out;
+        for (int i = 0; i < 3; ++i)
+            seconds[i] = ext2inode::Time(inode.data(), geo_.inodeSize, kColumnTimes[i]).seconds;
+        mode = ext2inode::Mode(inode.data());
+    }
+    for (int i = 0; i < 3; ++i) out[static_cast<std::size_t>(i)] = LocalTimeText(seconds[i]);
     static const struct {
         std::uint16_t bit;
         const char* letters;
     } kPermissions[] = {{0x001, "-OE"}, {0x002, "-OW"}, {0x004, "-OR"},
                         {0x008, "-GE"}, {0x010, "-GW"}, {0x020, "-GR"},
                         {0x040, "-UE"}, {0x080, "-UW"}, {0x100, "-UR"}};
-    std::uint16_t mode = ext2inode::Mode(inode.data());
     for (const auto& p : kPermissions)
         if (mode & p.bit) out[3] += p.letters;
     return out;

@@ -140,6 +140,10 @@ class ext2Class {
     };
 
     bool StopNow();
+    // Keeps the file-list columns of a live inode read from its table in its record.
+    void KeepColumns(Ext2Entry& entry, const std::uint8_t* inode) const;
+    // The times the file list shows: change, access, modification.
+    static const ext2inode::TimeField kColumnTimes[3];
     // scratch_, at least `bytes` long.
     std::uint8_t* Scratch(std::size_t bytes);
     // FormatLocalDateTime(seconds), kept for the next rows.
