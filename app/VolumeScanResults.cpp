@@ -181,14 +181,11 @@ void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
     progress_->setValue(0);
     status_->setText(tr("saving File  %1").arg(QString::fromStdString(growing.string())));
     fileProgress_.start(100);
-    connect(
-        &fileProgress_, &QTimer::timeout, this,
-        [this, growing] {
-            std::error_code ec;
-            auto bytes = std::filesystem::file_size(growing, ec);
-            if (!ec) progress_->setValue(static_cast<int>(bytes / progressScale_));
-        },
-        Qt::UniqueConnection);
+    connect(&fileProgress_, &QTimer::timeout, this, [this, growing] {
+        std::error_code ec;
+        auto bytes = std::filesystem::file_size(growing, ec);
+        if (!ec) progress_->setValue(static_cast<int>(bytes / progressScale_));
+    });
     singleFileWritten_.clear();
     StartWorker(Work::SaveFile, [this, scanner, entry, output] {
         singleFileWritten_ = tarnwick::SaveSingleFile(*scanner, entry, output);

@@ -1,11 +1,14 @@
 // The scan page on the NTFS sample disk, through the pages a user takes:
 // drive selection, the partition table walk, the volume list (NTFS opens
 // from it), Standard mode, the scan, the tree with the volume's metadata files
-// under the root, the file list and single-file saves of a file and a stream.
+// under the root, the file list and single-file saves of a file and a stream;
+// a folder saved from a volume the ntfs-3g driver wrote.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -14,10 +17,12 @@
 
 #include "app/CPellicorApp.h"
 #include "app/ChooseFolder.h"
+#include "app/DriveCatalog.h"
 #include "app/DriveParsingModes.h"
 #include "app/ParceModeNtfsDlg.h"
 #include "app/Physical_DriveDialog.h"
 #include "app/PopulateDriveDlg.h"
+#include "app/VolumeOperations.h"
 #include "app/VolumeScanDlg.h"
 #include "controls/qt/CheckTreeView.h"
 #include "core/OutputFiles.h"
@@ -97,6 +102,10 @@ class NtfsScanPageTest : public QObject {
         SetChooseFolderHook([this](QWidget*, const QString&) { return chosen_; });
     }
 
+    // A connection Qt refuses is only a warning at run time: a page that
+    // silently lost one must fail here.
+    void init() { QTest::failOnWarning(QRegularExpression("QObject::connect")); }
+
     void cleanupTestCase() { SetChooseFolderHook({}); }
 
     void sampleDiskEndToEnd() {
@@ -165,6 +174,73 @@ class NtfsScanPageTest : public QObject {
         QVERIFY(ClickPart(page, readme, TreeHit::Label, true));
         QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
         QCOMPARE(FileBytes(chosen_ + "/README.TXT"), QByteArray("hello\n"));
+
+        drives_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        boxes_.reset();
+    }
+
+    // A volume written by the ntfs-3g driver, picked from the volume list
+    // and its information page: Save on a folder brings back its subtree,
+    // nested folders, times and named streams included.
+    void folderSaveOnAVolumeWrittenByNtfs3g() {
+        if (::geteuid() != 0) QSKIP("the ntfs-3g mount needs root");
+        const std::string dir = work_.filePath("ntfs3g").toStdString();
+        const std::string image = dir + "/volume.img", mnt = dir + "/mnt";
+        const std::string make =
+            "set -e; mkdir -p " + mnt + "; truncate -s 16M " + image + "; mkntfs -F -q -f " +
+            image + " >/dev/null 2>&1; ntfs-3g -o streams_interface=windows " + image + " " + mnt +
+            "; trap 'fusermount -u " + mnt + " 2>/dev/null || umount " + mnt + "' EXIT; mkdir -p " +
+            mnt + "/Docs/Reports " + mnt + "/Other; head -c 300000 /dev/urandom > " + mnt +
+            "/Docs/big.bin; printf 'Quarterly figures\\n' > " + mnt +
+            "/Docs/Reports/q3.txt; printf 'a note\\n' > " + mnt +
+            "/Docs/Reports/q3.txt:notes; printf 'elsewhere\\n' > " + mnt +
+            "/Other/left.txt; touch -d '2024-03-05 10:20:30' " + mnt + "/Docs/big.bin; cp " + mnt +
+            "/Docs/big.bin " + dir + "/big.ref";
+        QCOMPARE(std::system(("bash -c \"" + make + "\"").c_str()), 0);
+
+        boxes_ = std::make_unique<BoxRecorder>();
+        VolumeRecord record;
+        QVERIFY(VolumeFromImage(image, record));
+        app_->catalog = {};
+        app_->catalog.volumes = {record};
+        drives_ = std::make_unique<Physical_DriveDialog>();
+        QVERIFY(drives_->Create());
+        drives_->show();
+        auto* groups = drives_->Control<QTreeWidget>(1022);
+        for (int i = 0; i < groups->topLevelItemCount(); ++i)
+            if (groups->topLevelItem(i)->text(0) == "VOLUMES:")
+                groups->setCurrentItem(groups->topLevelItem(i)->child(0));
+        QVERIFY(Click(drives_.get(), 1003));
+        auto* info = VisiblePage<VolumeOperations>();
+        QVERIFY(info);
+        QVERIFY(Click(info, 1046));
+        auto* mode = VisiblePage<ParceModeNtfsDlg>();
+        QVERIFY(mode);
+        QVERIFY(Click(mode, 1053));
+        auto* page = VisiblePage<VolumeScanDlg>();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(page->Outcome(), ScanOutcome::Done);
+
+        TreeItem docs = Child(page, page->Tree().GetChildItem(kTreeRoot), "Docs");
+        QVERIFY(docs != kNoItem);
+        QVERIFY(ClickPart(page, docs, TreeHit::Label));
+        chosen_ = work_.filePath("docs-out");
+        QDir().mkpath(chosen_);
+        boxes_->answers = {true};
+        QVERIFY(Click(page, 1269));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QCOMPARE(boxes_->Texts().last(), QString("work done"));
+        const QByteArray big = FileBytes(QString::fromStdString(dir + "/big.ref"));
+        QCOMPARE(big.size(), 300000);
+        QCOMPARE(FileBytes(chosen_ + "/big.bin"), big);
+        QCOMPARE(ModificationTime(chosen_ + "/big.bin"), *LocalTimeToUnix(2024, 3, 5, 10, 20, 30));
+        QCOMPARE(FileBytes(chosen_ + "/Reports/q3.txt"), QByteArray("Quarterly figures\n"));
+        QCOMPARE(FileBytes(chosen_ + "/Reports/q3.txt_notes"), QByteArray("a note\n"));
+        // Only the chosen folder's subtree.
+        QVERIFY(!QFileInfo::exists(chosen_ + "/left.txt"));
+        QVERIFY(!QFileInfo::exists(chosen_ + "/Other"));
 
         drives_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
