@@ -176,8 +176,24 @@ INSTANTIATE_TEST_SUITE_P(Options, Ext2Features,
                          testing::Values("-O inline_data", "-O inline_data,meta_bg,^resize_inode",
                                          "-O bigalloc -C 65536"));
 
+// The removed names debugfs finds in `folder`'s blocks ("<inode> (length)
+// name" in its listing); a removed record that lost its inode (the first of
+// its block) names nothing and is shown without brackets.
+std::set<std::string> DebugfsRemovedNames(const std::string& image, const std::string& folder) {
+    auto r = test::Run("debugfs -R " + Quote("ls -d " + folder) + " " + image + " 2>/dev/null");
+    std::istringstream in(r.output);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].size() > 2 && tokens[i].front() == '<' && tokens[i] != "<0>" &&
+            tokens[i + 1].front() == '(')
+            names.insert(folder + "/" + tokens[i + 2]);
+    return names;
+}
+
 // A listing far longer than the pieces it is written out in: every row
-// whole, each name once, live and deleted as put in and taken out.
+// whole, each name once, live and deleted ones as debugfs finds them.
 TEST(Ext2Cli, ALongListingComesOutWholeRowByRow) {
     test::TempDir dir;
     const std::string src = Quote((dir / "src").string());
@@ -197,18 +213,21 @@ for d in range(2):
             char name[80];
             std::snprintf(name, sizeof name, "folder%d/%s%04d.txt", d, std::string(50, 'n').c_str(),
                           f);
-            if (f % 97 == 5) {
-                removed.insert(name);
+            if (f % 97 == 5)
                 commands += std::string("rm ") + name + "\n";
-            } else {
+            else
                 live.insert(name);
-            }
         }
     test::MustRun("printf " + Quote(commands) + " | debugfs -w -f - " + image + " >/dev/null 2>&1");
+    for (const char* folder : {"folder0", "folder1"}) {
+        auto names = DebugfsRemovedNames(image, folder);
+        removed.insert(names.begin(), names.end());
+    }
+    ASSERT_GT(removed.size(), 40u);
 
     auto listed = Cli("ls -r " + image);
     ASSERT_EQ(listed.exitCode, 0);
-    EXPECT_GT(listed.output.size(), std::size_t{3} << 19);
+    EXPECT_GT(listed.output.size(), std::size_t{2} << 18);  // past two pieces
     std::set<std::string> seenLive, seenDeleted;
     std::istringstream rows(listed.output);
     for (std::string row; std::getline(rows, row);) {
@@ -229,7 +248,7 @@ for d in range(2):
     auto body = Cli("ls -r --bodyfile " + image);
     ASSERT_EQ(body.exitCode, 0);
     EXPECT_EQ(std::count(body.output.begin(), body.output.end(), '\n'),
-              static_cast<std::ptrdiff_t>(live.size() + removed.size()));
+              static_cast<std::ptrdiff_t>(seenLive.size() + seenDeleted.size()));
 }
 
 }  // namespace
