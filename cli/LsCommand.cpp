@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "cli/CommandRegistry.h"
@@ -13,6 +14,7 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::size_t kMaxListedPath = 4096;
+constexpr std::size_t kFlushBytes = 256 << 10;
 
 struct LsOptions {
     ScanOptions scan;
@@ -23,14 +25,23 @@ struct LsOptions {
     std::string path;
 };
 
-void PrintRow(const FileSystemScanner& scanner, EntryKey entry, const std::string& path) {
-    EntryColumns columns = scanner.Columns(entry);
-    std::cout << (scanner.IsDeleted(entry) ? "deleted" : "-") << '\t' << columns.created << '\t'
-              << columns.accessed << '\t' << columns.modified << '\t' << columns.size << '\t'
-              << columns.attributes << '\t' << path << (scanner.IsFolder(entry) ? "/" : "");
+// Appends the entry's row, without its line end.
+void AppendRow(const FileSystemScanner& scanner, EntryKey entry, const std::string& path,
+               std::string& row) {
+    const EntryColumns columns = scanner.Columns(entry);
+    row += scanner.IsDeleted(entry) ? "deleted" : "-";
+    for (const std::string* column : {&columns.created, &columns.accessed, &columns.modified,
+                                      &columns.size, &columns.attributes, &path}) {
+        row += '\t';
+        row += *column;
+    }
+    if (scanner.IsFolder(entry)) row += '/';
     const std::string note = scanner.Note(entry);
-    if (!note.empty()) std::cout << "\t[" << note << ']';
-    std::cout << '\n';
+    if (!note.empty()) {
+        row += "\t[";
+        row += note;
+        row += ']';
+    }
 }
 
 nlohmann::json JsonRow(const FileSystemScanner& scanner, EntryKey entry, const std::string& path) {
@@ -88,6 +99,16 @@ int RunLs(const LsOptions& options) {
         std::size_t pathLength = 0;  // of the folder's path with its '/'
     };
     std::string path = prefix;
+    // Rows gather in one buffer that goes out in large writes (a large
+    // volume lists many short lines); it is also written out before anything
+    // goes to stderr, so that the two keep their order.
+    std::string out;
+    out.reserve(kFlushBytes + kMaxListedPath);
+    auto flush = [&out] {
+        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+        std::cout.flush();
+        out.clear();
+    };
     std::vector<Frame> stack;
     stack.push_back({scanner.Children(*start), 0, prefix.size()});
     while (!stack.empty()) {
@@ -100,17 +121,22 @@ int RunLs(const LsOptions& options) {
         path.resize(frame.pathLength);
         path += PathName(scanner, entry);
         if (!options.deletedOnly || scanner.IsDeleted(entry)) {
-            if (options.bodyFile)
-                std::cout << BodyLine(scanner, entry, '/' + path) << '\n';
-            else if (options.json)
+            if (options.json && !options.bodyFile) {
                 rows.push_back(JsonRow(scanner, entry, path));
-            else
-                PrintRow(scanner, entry, path);
+            } else {
+                if (options.bodyFile)
+                    out += BodyLine(scanner, entry, '/' + path);
+                else
+                    AppendRow(scanner, entry, path, out);
+                out += '\n';
+                if (out.size() >= kFlushBytes) flush();
+            }
         }
         if (options.recursive && scanner.IsFolder(entry)) {
             // No file system path is longer; a damaged volume can nest
             // folders far deeper, and every row would repeat the whole path.
             if (path.size() >= kMaxListedPath) {
+                flush();
                 std::cerr << "tarnwick: " << path.substr(0, 64)
                           << "...: folders nested too deep to list further\n";
                 continue;
@@ -120,6 +146,7 @@ int RunLs(const LsOptions& options) {
             stack.push_back({std::move(children), 0, path.size()});
         }
     }
+    flush();
     if (options.json && !options.bodyFile)
         std::cout << rows.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     PrintUnreadable(watch, scan->Reader().LogicalSectorSize());

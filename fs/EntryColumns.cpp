@@ -7,7 +7,32 @@
 
 namespace tarnwick {
 
+namespace {
+// `size` / 2^`shift` with two decimals and `unit`, rounded as printf's "%.2f"
+// rounds the exactly held quotient (halves to even), without its cost:
+// listings format one size per file.
+std::string Hundredths(std::uint64_t size, int shift, const char* unit) {
+    // size * 100 / 2^shift, as size * 25 / 2^(shift - 2).
+    const std::uint64_t scaled = size * 25;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 3);
+    std::uint64_t q = scaled >> (shift - 2);
+    const std::uint64_t r = scaled & ((half << 1) - 1);
+    if (r > half || (r == half && (q & 1))) ++q;
+    std::string out = std::to_string(q / 100);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + q % 100 / 10));
+    out.push_back(static_cast<char>('0' + q % 10));
+    out += unit;
+    return out;
+}
+}  // namespace
+
 std::string FormatEntrySize(std::uint64_t size) {
+    // Below 2^53 bytes a double holds the size and its quotients exactly.
+    if (size < 1024) return std::to_string(size) + " Bytes";
+    if (size < (std::uint64_t{1} << 20)) return Hundredths(size, 10, " KB");
+    if (size < (std::uint64_t{1} << 30)) return Hundredths(size, 20, " MB");
+    if (size < (std::uint64_t{1} << 53)) return Hundredths(size, 30, " GB");
     double s = static_cast<double>(size);
     if (s / 1073741824.0 >= 1) return Format("%.2f GB", s / 1073741824.0);
     if (s / 1048576.0 >= 1) return Format("%.2f MB", s / 1048576.0);

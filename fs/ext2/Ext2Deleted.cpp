@@ -4,7 +4,7 @@
 // blocks by now.
 #include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "core/Bytes.h"
 #include "core/Reporter.h"
@@ -60,9 +60,7 @@ void ext2Class::CollectVersions(DeletedInode& d) {
     if (d.collected) return;
     d.collected = true;
     std::vector<std::uint8_t> bytes;
-    if (!IsLive(d.inode) &&
-        ReadInode(TableBlockOf(d.inode), (d.inode - 1) % geo_.inodesPerGroup, bytes) &&
-        Usable(bytes.data())) {
+    if (!IsLive(d.inode) && TableBytes(d, bytes) && Usable(bytes.data())) {
         Version v;
         v.mode = ext2inode::Mode(bytes.data());
         d.versions.push_back(std::move(v));
@@ -86,6 +84,14 @@ bool ext2Class::VersionBytes(const DeletedInode& d, const Version& v,
                              std::vector<std::uint8_t>& out) {
     if (v.copy >= 0) {
         out = copies_[static_cast<std::size_t>(v.copy)].bytes;
+        return true;
+    }
+    return TableBytes(d, out);
+}
+
+bool ext2Class::TableBytes(const DeletedInode& d, std::vector<std::uint8_t>& out) {
+    if (!d.tableBytes.empty()) {
+        out = d.tableBytes;
         return true;
     }
     return ReadInode(TableBlockOf(d.inode), (d.inode - 1) % geo_.inodesPerGroup, out);
@@ -139,7 +145,6 @@ void ext2Class::MarkLiveOwners() {
     const std::uint32_t perChunk = std::max<std::uint32_t>(1, kChunkBytes / geo_.inodeSize);
     Ext2BlockMap map(volume_, geo_);
     map.SetMapBlockVisitor([this](std::uint64_t block) { ownership_->Own(block, 1); });
-    std::vector<std::uint8_t> chunk;
     std::uint64_t seen = 0;
     for (std::size_t g = 0; g < descriptors_.size(); ++g) {
         const std::uint64_t firstSlot = static_cast<std::uint64_t>(g) * geo_.inodesPerGroup;
@@ -149,12 +154,12 @@ void ext2Class::MarkLiveOwners() {
         for (std::uint64_t i = 0; i < used; i += perChunk) {
             if (StopNow()) return;
             std::uint64_t n = std::min<std::uint64_t>(perChunk, used - i);
-            chunk.resize(n * geo_.inodeSize);
+            std::uint8_t* chunk = Scratch(n * geo_.inodeSize);
             volume_.Read(static_cast<std::int64_t>(
                              descriptors_[g].inodeTableBlock * geo_.blockSize + i * geo_.inodeSize),
-                         chunk.data(), static_cast<std::int64_t>(chunk.size()));
+                         chunk, static_cast<std::int64_t>(n * geo_.inodeSize));
             for (std::uint64_t k = 0; k < n; ++k) {
-                const std::uint8_t* inode = chunk.data() + k * geo_.inodeSize;
+                const std::uint8_t* inode = chunk + k * geo_.inodeSize;
                 if (!IsLive(firstSlot + i + k + 1)) continue;
                 const std::uint16_t type = ext2inode::Mode(inode) & ext2inode::kTypeMask;
                 const std::uint32_t flags = ext2inode::Flags(inode);
@@ -205,8 +210,7 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
     // A record reads its inode's chosen state; without one its contents are lost.
     auto fill = [&](Ext2Entry& e, DeletedInode& d, std::uint16_t expectedType) {
         e.deleted = true;
-        e.tableBlock = TableBlockOf(d.inode);
-        e.indexInGroup = (d.inode - 1) % geo_.inodesPerGroup;
+        e.inTable = true;
         e.size = 0;
         e.condition = Ext2Condition::Lost;
         if (d.chosen < 0) return;
@@ -221,6 +225,8 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
         e.mode = mode;
         e.size = ext2inode::Size(bytes.data());
         e.version = v.copy;
+        // The bytes the record is read from later (a table at block 0 is not).
+        if (v.copy >= 0 || TableBlockOf(d.inode) != 0) KeepColumns(e, bytes.data());
         e.condition = Ext2Condition::Whole;
         if (v.dataBlocks > 0 && v.ownedBlocks >= v.dataBlocks)
             e.condition = Ext2Condition::Overwritten;
@@ -230,10 +236,17 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
             e.condition = Ext2Condition::Encrypted;
     };
 
-    std::unordered_set<std::uint32_t> keys;
+    // Keys taken so far, one bit each: inode numbers, then the keys NextKey
+    // handed out, so no more than the records made.
+    std::vector<bool> taken(std::max<std::uint64_t>(nextKey_, kExt2RootKey + 1), false);
+    auto has = [&taken](std::uint32_t key) { return key < taken.size() && taken[key]; };
+    auto take = [&taken](std::uint32_t key) {
+        if (key >= taken.size()) taken.resize(std::uint64_t{key} + 1 + taken.size() / 2, false);
+        taken[key] = true;
+    };
     for (const Ext2Entry& e : inodeList_)
-        if (!e.name.empty()) keys.insert(e.entryKey);
-    keys.insert(kExt2RootKey);
+        if (!e.name.empty()) take(e.entryKey);
+    take(kExt2RootKey);
     for (const DeletedName& n : deletedNames_) {
         Ext2Entry e;
         e.name = n.name;
@@ -249,10 +262,10 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
             DeletedInode& d = DeletedFor(n.inode);
             d.named = true;
             fill(e, d, e.mode);
-            e.entryKey = keys.count(n.inode - 1) ? NextKey() : n.inode - 1;
+            e.entryKey = has(n.inode - 1) ? NextKey() : n.inode - 1;
         }
         if (e.entryKey == 0) continue;
-        keys.insert(e.entryKey);
+        take(e.entryKey);
         extra.push_back(std::move(e));
     }
     // Deleted inodes nobody names, and deleted folders known only by their
@@ -266,13 +279,13 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
             folder.entryKey = orphanKey_;
             folder.parentKey = kExt2RootKey;
             folder.mode = 0x4000;
-            keys.insert(orphanKey_);
+            take(orphanKey_);
             extra.push_back(std::move(folder));
         }
         return true;
     };
     for (auto& [number, d] : deleted_) {
-        if (d.named || d.chosen < 0 || keys.count(number - 1)) continue;
+        if (d.named || d.chosen < 0 || has(number - 1)) continue;
         if (!orphanFolder()) break;
         Ext2Entry e;
         e.name = std::to_string(number);
@@ -280,14 +293,13 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
         e.entryKey = number - 1;
         e.parentKey = static_cast<std::int32_t>(orphanKey_);
         fill(e, d, 0);
-        keys.insert(e.entryKey);
+        take(e.entryKey);
         extra.push_back(std::move(e));
     }
     const std::size_t count = extra.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t parent = extra[i].parentKey;
-        if (!extra[i].deleted || parent < 0 || keys.count(static_cast<std::uint32_t>(parent)))
-            continue;
+        if (!extra[i].deleted || parent < 0 || has(static_cast<std::uint32_t>(parent))) continue;
         if (!orphanFolder()) break;
         Ext2Entry folder;
         folder.name = std::to_string(parent + 1);
@@ -296,9 +308,8 @@ void ext2Class::AddDeletedRecords(std::vector<Ext2Entry>& extra) {
         folder.parentKey = static_cast<std::int32_t>(orphanKey_);
         folder.mode = 0x4000;
         folder.deleted = true;
-        folder.tableBlock = TableBlockOf(folder.inode);
-        folder.indexInGroup = (folder.inode - 1) % geo_.inodesPerGroup;
-        keys.insert(folder.entryKey);
+        folder.inTable = true;
+        take(folder.entryKey);
         extra.push_back(std::move(folder));
     }
 }

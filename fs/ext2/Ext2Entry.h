@@ -34,20 +34,29 @@ struct Ext2Entry {
     // entryKey of the containing folder; -1 for none.
     std::int32_t parentKey = -1;
     std::uint16_t mode = 0;
+    // The inode's bytes are read from its slot in the inode tables (the
+    // synthetic folders and removed names whose inode another file has taken
+    // since have none).
+    bool inTable = false;
+    // A deleted file or folder, or a record inside a deleted folder.
+    bool deleted = false;
     std::uint64_t size = 0;
-    // Block of the inode table of the inode's group, and the inode's slot in it.
-    std::uint64_t tableBlock = 0;
-    std::uint32_t indexInGroup = 0;
     // entryKey of the first child (-1 for none) and of the next sibling (a
     // value below 1 ends the chain).
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
-    // A deleted file or folder, or a record inside a deleted folder.
-    bool deleted = false;
     Ext2Condition condition = Ext2Condition::Whole;
     // The earlier copy of the inode the record is read from (an index into
     // the parser's inode copies); -1 for the inode table's own.
     std::int32_t version = -1;
+    // The file-list columns of a live inode, kept from the table pass so that
+    // a listing need not read the inode again: its mode, and its change,
+    // access and modification times as the low 32 bits of the seconds and
+    // two bits each of the epochs above them.
+    bool columnsKept = false;
+    std::uint8_t timeEpochs = 0;
+    std::uint16_t inodeMode = 0;
+    std::uint32_t timeLow[3] = {0, 0, 0};
 };
 
 // The key of the synthetic "ROOT" record. Entries of the root directory carry

@@ -6,6 +6,7 @@
 
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "fs/ext2/Ext2HugePages.h"
 #include "fs/ext2/Ext2InlineData.h"
 #include "fs/ext2/Ext2Journal.h"
 #include "fs/ext2/Ext2Limits.h"
@@ -52,8 +53,10 @@ std::uint64_t ext2Class::TableBlockOf(std::uint64_t inode) const {
 void ext2Class::ReadInodeTables() {
     stop_.NextStep();
     inodeList_.clear();
+    inodeSlot_.clear();
     directories_.clear();
     deleted_.clear();
+    keepBudget_ = ext2limits::kMaxKeptInodeBytes;
     inodeSlots_ = 0;
     live_.clear();
     if (!volume_.HasSource() || descriptors_.empty()) return;
@@ -68,10 +71,10 @@ void ext2Class::ReadInodeTables() {
         {expected, tableBudget / geo_.inodeSize, static_cast<std::uint64_t>(kMaxRecords)});
     // With room for a few more names (hard links, deleted files) merged in later.
     inodeList_.reserve(static_cast<std::size_t>(expected + expected / 8 + 64));
+    AdviseHugePages(inodeList_.data(), inodeList_.capacity() * sizeof(Ext2Entry));
     live_.assign(std::min<std::uint64_t>(geo_.inodeCount,
                                          static_cast<std::uint64_t>(groups) * geo_.inodesPerGroup),
                  false);
-    std::vector<std::uint8_t> chunk;
     for (std::uint32_t g = 0; g < groups; ++g) {
         if (StopNow() || inodeSlots_ >= geo_.inodeCount) break;
         reporter->SetStatus(Format("parsing group %u  of %u ", g + 1, groups));
@@ -89,12 +92,12 @@ void ext2Class::ReadInodeTables() {
                 break;
             }
             tableBudget -= bytes;
-            chunk.resize(bytes);
+            std::uint8_t* chunk = Scratch(bytes);
             volume_.Read(
-                static_cast<std::int64_t>(tableBlock * geo_.blockSize + i * geo_.inodeSize),
-                chunk.data(), static_cast<std::int64_t>(bytes));
+                static_cast<std::int64_t>(tableBlock * geo_.blockSize + i * geo_.inodeSize), chunk,
+                static_cast<std::int64_t>(bytes));
             for (std::uint64_t k = 0; k < n; ++k) {
-                const std::uint8_t* inode = chunk.data() + k * geo_.inodeSize;
+                const std::uint8_t* inode = chunk + k * geo_.inodeSize;
                 const std::uint64_t key = firstKey + i + k;
                 std::uint16_t mode = ext2inode::Mode(inode);
                 if (mode == 0) continue;
@@ -102,21 +105,26 @@ void ext2Class::ReadInodeTables() {
                     // Deleted: kept when its map still says where its data was.
                     if (IsFileOrFolder(mode) && key + 1 >= geo_.firstInode &&
                         ext2inode::HasDataMap(inode) && deleted_.size() < kMaxRecords) {
-                        DeletedFor(static_cast<std::uint32_t>(key + 1));
+                        DeletedInode& d = DeletedFor(static_cast<std::uint32_t>(key + 1));
+                        // Later steps look at it several times.
+                        if (keepBudget_ >= geo_.inodeSize) {
+                            keepBudget_ -= geo_.inodeSize;
+                            d.tableBytes.assign(inode, inode + geo_.inodeSize);
+                        }
                     }
                     continue;
                 }
                 if (key < live_.size()) live_[key] = true;
                 if (inodeList_.size() >= kMaxRecords) continue;
-                Ext2Entry e;
+                Ext2Entry& e = inodeList_.emplace_back();
                 e.entryKey = static_cast<std::uint32_t>(key);
                 e.inode = static_cast<std::uint32_t>(key + 1);
                 e.mode = mode;
                 e.size = ext2inode::Size(inode);
-                e.tableBlock = tableBlock;
-                e.indexInGroup = static_cast<std::uint32_t>(i + k);
+                e.inTable = true;
                 e.condition = ConditionOf(inode, geo_.inodeSize);
-                inodeList_.push_back(std::move(e));
+                // A table at block 0 is not read for the columns later on.
+                if (tableBlock != 0) KeepColumns(e, inode);
                 if ((mode & ext2inode::kTypeMask) == ext2inode::kDirectory &&
                     (ext2inode::FirstBlockPointer(inode) != 0 ||
                      (ext2inode::Flags(inode) & ext2inode::kInlineDataFlag))) {
@@ -133,6 +141,10 @@ void ext2Class::ReadInodeTables() {
 }
 
 Ext2Entry* ext2Class::FindInode(std::uint64_t key) {
+    if (!inodeSlot_.empty()) {
+        const std::uint32_t slot = key < inodeSlot_.size() ? inodeSlot_[key] : 0;
+        return slot ? &inodeList_[slot - 1] : nullptr;
+    }
     auto it = std::lower_bound(inodeList_.begin(), inodeList_.end(), key,
                                [](const Ext2Entry& e, std::uint64_t k) { return e.entryKey < k; });
     return it != inodeList_.end() && it->entryKey == key ? &*it : nullptr;

@@ -26,7 +26,7 @@ constexpr std::uint32_t kTagLast = 0x8;
 constexpr std::size_t kHeader = 12;
 constexpr std::size_t kUuid = 16;
 // The log is read in pieces of this many bytes.
-constexpr std::uint64_t kChunkBytes = 1 << 20;
+constexpr std::uint64_t kChunkBytes = 256 << 10;
 constexpr std::uint64_t kStopEvery = 1024;
 
 bool IsHeader(const std::uint8_t* block) {
@@ -166,11 +166,11 @@ void Ext2Journal::Process(std::uint32_t position, const std::uint8_t* block) {
         if (!IsHeader(block)) {
             const Tag& tag = open_.tags[open_.nextTag++];
             if (tag.block == 0 || tag.block >= geo_.blockCount) return;
-            Pending p;
-            p.copy.block = tag.block;
-            p.copy.sequence = open_.sequence;
-            p.copy.position = position;
-            p.copy.escaped = tag.escaped;
+            Ext2JournalCopy copy;
+            copy.block = tag.block;
+            copy.sequence = open_.sequence;
+            copy.position = position;
+            copy.escaped = tag.escaped;
             const std::uint8_t* data = block;
             if (tag.escaped) {
                 scratch_.assign(block, block + bs);
@@ -181,11 +181,11 @@ void Ext2Journal::Process(std::uint32_t position, const std::uint8_t* block) {
                 data = scratch_.data();
             }
             if (LooksLikeDirectoryBlock(data, bs, directoryRules_)) {
-                p.copy.directory = true;
-                if (data[6] == 1 && data[8] == '.') p.copy.dotInode = Le32(data);
+                copy.directory = true;
+                if (data[6] == 1 && data[8] == '.') copy.dotInode = Le32(data);
             }
-            if ((*keep_)(tag.block)) p.data.assign(data, data + bs);
-            open_.blocks.push_back(std::move(p));
+            if ((*keep_)(tag.block)) Hold(tag.block, data);
+            open_.blocks.push_back(copy);
             return;
         }
         Drop();
@@ -243,12 +243,19 @@ void Ext2Journal::ParseDescriptor(const std::uint8_t* block) {
     }
 }
 
+void Ext2Journal::Hold(std::uint64_t block, const std::uint8_t* data) {
+    auto [at, added] = open_.heldAt.try_emplace(block, open_.held.size());
+    if (added) {
+        open_.held.push_back({block, {}});
+        stats_.mostHeld = std::max<std::uint64_t>(stats_.mostHeld, open_.held.size());
+    }
+    open_.held[at->second].second.assign(data, data + geo_.blockSize);
+}
+
 void Ext2Journal::Commit() {
     ++stats_.committed;
-    for (Pending& p : open_.blocks) {
-        copies_.push_back(p.copy);
-        if (!p.data.empty()) (*committed_)(p.copy.block, p.copy.sequence, p.data.data());
-    }
+    copies_.insert(copies_.end(), open_.blocks.begin(), open_.blocks.end());
+    for (const auto& [block, data] : open_.held) (*committed_)(block, open_.sequence, data.data());
     open_ = {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,12 +37,16 @@ struct Ext2JournalStats {
     std::uint32_t committed = 0;  // transactions
     std::uint32_t broken = 0;     // transactions cut by later writes
     std::uint64_t revoked = 0;    // revoke records seen
+    // The most kept blocks' bytes held at once (those of the open
+    // transaction): one per distinct block, however often it is named.
+    std::uint64_t mostHeld = 0;
 };
 
 class Ext2Journal {
   public:
     // Blocks whose contents the caller wants, handed over once their
-    // transaction is committed (inode-table blocks).
+    // transaction is committed (inode-table blocks): the transaction's last
+    // copy of each, once. Until then one copy per distinct block is held.
     using KeepBlock = std::function<bool(std::uint64_t block)>;
     using CommittedBlock =
         std::function<void(std::uint64_t block, std::uint32_t sequence, const std::uint8_t* data)>;
@@ -68,22 +73,24 @@ class Ext2Journal {
         std::uint64_t block = 0;
         bool escaped = false;
     };
-    struct Pending {
-        Ext2JournalCopy copy;
-        std::vector<std::uint8_t> data;  // only for blocks the caller keeps
-    };
     struct Transaction {
         bool open = false;
         std::uint32_t sequence = 0;
         std::vector<Tag> tags;
         std::size_t nextTag = 0;
-        std::vector<Pending> blocks;
+        std::vector<Ext2JournalCopy> blocks;
+        // The bytes of the blocks the caller keeps, one copy per block (a
+        // block named again replaces its earlier copy), in order of first
+        // naming; `heldAt` finds a block's place.
+        std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> held;
+        std::unordered_map<std::uint64_t, std::size_t> heldAt;
     };
 
     bool ReadSuperblock();
     bool ReadLog(std::uint64_t position, std::uint64_t count, std::uint8_t* out) const;
     void Process(std::uint32_t position, const std::uint8_t* block);
     void ParseDescriptor(const std::uint8_t* block);
+    void Hold(std::uint64_t block, const std::uint8_t* data);
     void Commit();
     void Drop();
 

@@ -9,8 +9,12 @@ namespace tarnwick::ext2limits {
 
 // Inode tables, superblock candidates and the journal are read through a
 // buffer of this size.
-inline constexpr std::int64_t kChunkBytes = 1 << 20;
+inline constexpr std::int64_t kChunkBytes = 256 << 10;
 inline constexpr std::uint32_t kMaxGroups = 1u << 22;
+// Inodes are read for the file list through a window of this size.
+inline constexpr std::uint64_t kInodeWindowBytes = 64 << 10;
+// Deleted inodes' bytes kept from the inode tables at most; more are read again.
+inline constexpr std::uint64_t kMaxKeptInodeBytes = 64 << 20;
 // Records kept at most (live and deleted names together).
 inline constexpr std::size_t kMaxRecords = 10'000'000;
 // Earlier inode copies kept from the journal at most.

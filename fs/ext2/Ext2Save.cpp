@@ -1,5 +1,6 @@
 // The file-list columns, notes and extraction of the ext2/3/4 parser.
 #include <algorithm>
+#include <ctime>
 
 #include "core/Bytes.h"
 #include "core/RecoveredFile.h"
@@ -7,6 +8,7 @@
 #include "fs/EntryColumns.h"
 #include "fs/ext2/Ext2BlockMap.h"
 #include "fs/ext2/Ext2InlineData.h"
+#include "fs/ext2/Ext2Limits.h"
 #include "fs/ext2/Ext2Ownership.h"
 #include "fs/ext2/ext2Class.h"
 
@@ -29,28 +31,64 @@ bool IsFastLink(const std::uint8_t* inode, std::uint32_t blockSize, std::uint32_
 
 }  // namespace
 
+const ext2inode::TimeField ext2Class::kColumnTimes[3] = {
+    ext2inode::TimeField::Change, ext2inode::TimeField::Access, ext2inode::TimeField::Modification};
+
+void ext2Class::KeepColumns(Ext2Entry& entry, const std::uint8_t* inode) const {
+    entry.columnsKept = true;
+    entry.inodeMode = ext2inode::Mode(inode);
+    entry.timeEpochs = 0;
+    for (int i = 0; i < 3; ++i) {
+        // The seconds are the signed base field plus 2^32 times the epoch.
+        const std::int64_t seconds =
+            ext2inode::Time(inode, geo_.inodeSize, kColumnTimes[i]).seconds;
+        const auto low = static_cast<std::uint32_t>(seconds);
+        entry.timeLow[i] = low;
+        const auto epoch = (seconds - static_cast<std::int32_t>(low)) >> 32;
+        entry.timeEpochs = static_cast<std::uint8_t>(entry.timeEpochs | (epoch & 3) << (2 * i));
+    }
+}
+
 bool ext2Class::InodeOf(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
     if (entry.version >= 0 && static_cast<std::size_t>(entry.version) < copies_.size()) {
         out = copies_[static_cast<std::size_t>(entry.version)].bytes;
         return true;
     }
-    return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+    return entry.inTable && ReadInodeNumber(entry.inode, out);
 }
 
 bool ext2Class::ReadInode(std::uint64_t tableBlock, std::uint32_t index,
                           std::vector<std::uint8_t>& out) {
     if (!volume_.HasSource() || geo_.blockSize == 0 || tableBlock == 0) return false;
-    // Listings and saves go through the inodes in table order: one block read
-    // serves the next inodes too.
+    const std::uint64_t bs = geo_.blockSize;
     const std::uint64_t byteInTable = std::uint64_t{index} * geo_.inodeSize;
-    const std::uint64_t block = tableBlock + byteInTable / geo_.blockSize;
-    if (inodeBlock_.size() != geo_.blockSize || inodeBlockNumber_ != block) {
-        inodeBlock_.assign(geo_.blockSize, 0);
-        volume_.Read(static_cast<std::int64_t>(block * geo_.blockSize), inodeBlock_.data(),
-                     geo_.blockSize);
-        inodeBlockNumber_ = block;
+    const std::uint64_t block = tableBlock + byteInTable / bs;
+    if (inodeWindow_.empty() || block < inodeWindowBlock_ ||
+        block - inodeWindowBlock_ >= inodeWindow_.size() / bs) {
+        // Listings and saves go through the inodes in table order: one read
+        // serves the next inodes too. It stays inside the part of the table
+        // that holds inodes in use, which the scan has read already.
+        std::uint64_t count = 1;
+        const std::uint64_t group = index < geo_.inodesPerGroup && geo_.inodesPerGroup
+                                        ? FindTableGroup(tableBlock)
+                                        : descriptors_.size();
+        if (group < descriptors_.size()) {
+            const std::uint64_t used =
+                std::min<std::uint64_t>(descriptors_[group].usedInodes, geo_.inodesPerGroup);
+            const std::uint64_t usedBlocks = (used * geo_.inodeSize + bs - 1) / bs;
+            const std::uint64_t at = byteInTable / bs;
+            if (at < usedBlocks)
+                count = std::min<std::uint64_t>(
+                    usedBlocks - at,
+                    std::max<std::uint64_t>(1, ext2limits::kInodeWindowBytes / bs));
+        }
+        inodeWindow_.assign(count * bs, 0);
+        volume_.Read(static_cast<std::int64_t>(block * bs), inodeWindow_.data(),
+                     static_cast<std::int64_t>(inodeWindow_.size()));
+        inodeWindowBlock_ = block;
     }
-    const std::uint8_t* at = inodeBlock_.data() + byteInTable % geo_.blockSize;
+    const std::uint8_t* at =
+        inodeWindow_.data() + (block - inodeWindowBlock_) * bs + byteInTable % bs;
     out.assign(at, at + geo_.inodeSize);
     return true;
 }
@@ -59,25 +97,52 @@ std::string ext2Class::FormatEntrySize(const Ext2Entry& entry) const {
     return tarnwick::FormatEntrySize(entry.size);
 }
 
+const std::string& ext2Class::LocalTimeText(std::int64_t seconds) {
+    // The files of a volume often share their times (written by one copy or
+    // unpack), and turning a time into local time is a good part of a
+    // listing's work: the last few texts are kept. The zone's names and
+    // offset are part of the key, so a zone set anew is not answered from
+    // texts of the old one.
+    for (const TimeText& t : timeTexts_)
+        if (t.valid && t.seconds == seconds && t.zoneNames[0] == tzname[0] &&
+            t.zoneNames[1] == tzname[1] && t.zoneOffset == timezone)
+            return t.text;
+    TimeText& slot = timeTexts_[nextTimeText_];
+    nextTimeText_ = (nextTimeText_ + 1) % timeTexts_.size();
+    slot.text = FormatLocalDateTime(seconds);
+    slot.seconds = seconds;
+    // Read after the conversion, which sets them up on its first call.
+    slot.zoneNames[0] = tzname[0];
+    slot.zoneNames[1] = tzname[1];
+    slot.zoneOffset = timezone;
+    slot.valid = true;
+    return slot.text;
+}
+
 std::array<std::string, 4> ext2Class::FormatEntryDates(const Ext2Entry& entry) {
     std::array<std::string, 4> out;
-    // Listings ask for every row: one buffer serves them all.
-    std::vector<std::uint8_t>& inode = columnInode_;
-    if (!InodeOf(entry, inode)) return out;
-    using ext2inode::TimeField;
-    out[0] = FormatLocalDateTime(
-        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Change).seconds);
-    out[1] = FormatLocalDateTime(
-        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Access).seconds);
-    out[2] = FormatLocalDateTime(
-        ext2inode::Time(inode.data(), geo_.inodeSize, TimeField::Modification).seconds);
+    std::int64_t seconds[3];
+    std::uint16_t mode = 0;
+    if (entry.columnsKept) {
+        for (int i = 0; i < 3; ++i)
+            seconds[i] = static_cast<std::int32_t>(entry.timeLow[i]) +
+                         (static_cast<std::int64_t>((entry.timeEpochs >> (2 * i)) & 3) << 32);
+        mode = entry.inodeMode;
+    } else {
+        // Listings ask for every row: one buffer serves them all.
+        std::vector<std::uint8_t>& inode = columnInode_;
+        if (!InodeOf(entry, inode)) return out;
+        for (int i = 0; i < 3; ++i)
+            seconds[i] = ext2inode::Time(inode.data(), geo_.inodeSize, kColumnTimes[i]).seconds;
+        mode = ext2inode::Mode(inode.data());
+    }
+    for (int i = 0; i < 3; ++i) out[static_cast<std::size_t>(i)] = LocalTimeText(seconds[i]);
     static const struct {
         std::uint16_t bit;
         const char* letters;
     } kPermissions[] = {{0x001, "-OE"}, {0x002, "-OW"}, {0x004, "-OR"},
                         {0x008, "-GE"}, {0x010, "-GW"}, {0x020, "-GR"},
                         {0x040, "-UE"}, {0x080, "-UW"}, {0x100, "-UR"}};
-    std::uint16_t mode = ext2inode::Mode(inode.data());
     for (const auto& p : kPermissions)
         if (mode & p.bit) out[3] += p.letters;
     return out;

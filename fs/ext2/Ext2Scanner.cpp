@@ -1,5 +1,7 @@
 #include "fs/ext2/Ext2Scanner.h"
 
+#include <utility>
+
 #include "core/Bytes.h"
 #include "core/Reporter.h"
 
@@ -67,10 +69,10 @@ EntryColumns Ext2Scanner::Columns(EntryKey entry) const {
     const Ext2Entry* e = parser_->FindEntry(entry);
     if (!e) return out;
     auto dates = parser_->FormatEntryDates(*e);
-    out.created = dates[0];
-    out.accessed = dates[1];
-    out.modified = dates[2];
-    out.attributes = dates[3];
+    out.created = std::move(dates[0]);
+    out.accessed = std::move(dates[1]);
+    out.modified = std::move(dates[2]);
+    out.attributes = std::move(dates[3]);
     out.size = parser_->FormatEntrySize(*e);
     return out;
 }

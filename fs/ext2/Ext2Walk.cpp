@@ -47,6 +47,14 @@ void ext2Class::WalkDirectories() {
     // No volume holds more directory blocks than blocks.
     walkBudget_ = geo_.blockCount;
     measureBudget_ = 16 * geo_.blockCount + (1u << 20);
+    // Every directory record looks up the inode it names.
+    inodeSlot_.clear();
+    if (inodeSlots_ <= 8 * std::uint64_t{inodeList_.size()} + 1024) {
+        inodeSlot_.assign(inodeSlots_, 0);
+        for (std::size_t i = 0; i < inodeList_.size(); ++i)
+            if (inodeList_[i].entryKey < inodeSlots_)
+                inodeSlot_[inodeList_[i].entryKey] = static_cast<std::uint32_t>(i + 1);
+    }
     // Every inode the journal has an earlier copy of is a deleted candidate.
     for (const InodeCopy& c : copies_) DeletedFor(c.inode);
 
@@ -95,33 +103,41 @@ void ext2Class::WalkFolder(std::uint32_t folderKey, const std::uint8_t* inode, s
         return;
     }
     Ext2BlockMap map = MapFor(copy);
-    std::vector<std::uint8_t> block(geo_.blockSize);
+    const std::uint64_t bs = geo_.blockSize;
+    // A run's blocks are read together, up to a chunk at a time.
+    const std::uint64_t perRead = std::max<std::uint64_t>(1, ext2limits::kChunkBytes / bs);
     std::uint64_t size = ext2inode::Size(inode);
-    std::uint64_t limit = std::max<std::uint64_t>(1, (size + geo_.blockSize - 1) / geo_.blockSize);
+    std::uint64_t limit = std::max<std::uint64_t>(1, (size + bs - 1) / bs);
     std::uint64_t sinceCheck = 0;
     bool stopped = false;
+    std::uint8_t* blocks = nullptr;
     map.ForEachRun(inode, limit, [&](const Ext2DataRun& run) {
         if (run.zeros) return true;  // unwritten blocks hold no entries
         for (std::uint64_t b = 0; b < run.blockCount; ++b) {
             if (walkBudget_ == 0) return false;
+            if (b % perRead == 0) {
+                const std::uint64_t n =
+                    std::min<std::uint64_t>({perRead, run.blockCount - b, walkBudget_});
+                blocks = Scratch(n * bs);
+                volume_.Read(static_cast<std::int64_t>((run.physicalBlock + b) * bs), blocks,
+                             static_cast<std::int64_t>(n * bs));
+            }
             --walkBudget_;
             if (++sinceCheck % kStatusEvery == 0 && StopNow()) {
                 stopped = true;
                 return false;
             }
             const std::uint64_t number = run.physicalBlock + b;
-            volume_.Read(static_cast<std::int64_t>(number * geo_.blockSize), block.data(),
-                         geo_.blockSize);
+            const std::uint8_t* block = blocks + (b % perRead) * bs;
             // A deleted folder's block may hold another file's data by now.
-            if (deletedFolder && !LooksLikeDirectoryBlock(block.data(), geo_.blockSize, rules))
-                continue;
+            if (deletedFolder && !LooksLikeDirectoryBlock(block, bs, rules)) continue;
             if (journal_) {
                 auto [first, last] = journal_->CopiesOf(number);
                 for (auto* c = first; c != last; ++c)
                     if (c->directory) folderOfBlock_[number] = folderKey + 1;
             }
             rules.indexRoot = (flags & ext2inode::kIndexFlag) && run.logicalBlock + b == 0;
-            WalkDirectoryRecords(block.data(), geo_.blockSize, rules, visit);
+            WalkDirectoryRecords(block, bs, rules, visit);
         }
         return true;
     });

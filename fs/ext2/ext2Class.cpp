@@ -71,6 +71,11 @@ bool ext2Class::StopNow() {
     return stop_();
 }
 
+std::uint8_t* ext2Class::Scratch(std::size_t bytes) {
+    if (scratch_.size() < bytes) scratch_.resize(bytes);
+    return scratch_.data();
+}
+
 bool ext2Class::AttachReader(const VolumeView& volume) {
     volume_ = volume;
     volumeSize = volume.Length();
@@ -80,16 +85,22 @@ bool ext2Class::AttachReader(const VolumeView& volume) {
 bool ext2Class::FindSuperblock() {
     stop_.NextStep();
     if (!volume_.HasSource() || volumeSize <= 1536) return false;
+    // The first candidate, where a sound volume has it.
+    std::uint8_t* first = Scratch(kSuperblockBytes);
+    volume_.Read(kSuperblockBytes, first, kSuperblockBytes);
+    if (auto geo = ParseSuperblock(first, kSuperblockBytes)) {
+        geo_ = *geo;
+        return true;
+    }
     // Candidates every 512 bytes from byte 1024, so that a backup copy is found
     // when the first one is damaged; read a window at a time.
-    std::vector<std::uint8_t> window;
     for (std::int64_t start = kSuperblockBytes; start < volumeSize; start += kChunkBytes) {
         if (StopNow()) return false;
         std::int64_t span = std::min<std::int64_t>(kChunkBytes, volumeSize - start);
-        window.assign(static_cast<std::size_t>(span + kSuperblockBytes), 0);
-        volume_.Read(start, window.data(), static_cast<std::int64_t>(window.size()));
+        std::uint8_t* window = Scratch(static_cast<std::size_t>(span + kSuperblockBytes));
+        volume_.Read(start, window, span + kSuperblockBytes);
         for (std::int64_t at = 0; at < span; at += 512) {
-            auto geo = ParseSuperblock(window.data() + at, start + at);
+            auto geo = ParseSuperblock(window + at, start + at);
             if (geo) {
                 geo_ = *geo;
                 return true;
@@ -107,6 +118,7 @@ bool ext2Class::ReadGroupDescriptors() {
     std::uint64_t groups = std::min<std::uint64_t>({geo_.groupCount, fit, kMaxGroups});
     geo_.groupCount = static_cast<std::uint32_t>(groups);
     descriptors_.clear();
+    tableStarts_.clear();
     descriptors_.reserve(groups);
     std::vector<std::uint8_t> chunk;
     // Descriptor blocks are read a run of consecutive ones at a time; with
@@ -130,7 +142,17 @@ bool ext2Class::ReadGroupDescriptors() {
                 chunk.data() + (g - b * perBlock) * geo_.descriptorSize, geo_));
         b += n;
     }
+    tableStarts_.reserve(descriptors_.size());
+    for (std::uint32_t g = 0; g < descriptors_.size(); ++g)
+        tableStarts_.push_back({descriptors_[g].inodeTableBlock, g});
+    std::sort(tableStarts_.begin(), tableStarts_.end());
     return !descriptors_.empty();
+}
+
+std::uint64_t ext2Class::FindTableGroup(std::uint64_t tableBlock) const {
+    auto it = std::lower_bound(tableStarts_.begin(), tableStarts_.end(),
+                               std::pair<std::uint64_t, std::uint32_t>{tableBlock, 0});
+    return it != tableStarts_.end() && it->first == tableBlock ? it->second : descriptors_.size();
 }
 
 std::uint32_t ext2Class::NextKey() {
@@ -171,18 +193,21 @@ void ext2Class::BuildEntryMap() {
                      std::make_move_iterator(extra.end()));
     std::inplace_merge(entryMap_.begin(), entryMap_.begin() + static_cast<std::ptrdiff_t>(live),
                        entryMap_.end(), byKey);
-    keys_.reserve(entryMap_.size());
-    for (const Ext2Entry& e : entryMap_) keys_.push_back(e.entryKey);
     // Keys are inode numbers for the most part: dense enough for a table
-    // from key to position, unless the volume is mostly empty.
-    const std::uint64_t top = keys_.empty() ? 0 : std::uint64_t{keys_.back()} + 1;
+    // from key to position, unless the volume is mostly empty; then a
+    // separate array of the keys is searched.
+    const std::uint64_t top = entryMap_.empty() ? 0 : std::uint64_t{entryMap_.back().entryKey} + 1;
     slotOfKey_.clear();
-    if (top <= 8 * std::uint64_t{keys_.size()} + 1024) {
+    if (top > 0 && top <= 8 * std::uint64_t{entryMap_.size()} + 1024) {
         slotOfKey_.assign(top, 0);
-        for (std::size_t i = 0; i < keys_.size(); ++i)
-            slotOfKey_[keys_[i]] = static_cast<std::uint32_t>(i + 1);
+        for (std::size_t i = 0; i < entryMap_.size(); ++i)
+            slotOfKey_[entryMap_[i].entryKey] = static_cast<std::uint32_t>(i + 1);
+    } else {
+        keys_.reserve(entryMap_.size());
+        for (const Ext2Entry& e : entryMap_) keys_.push_back(e.entryKey);
     }
     inodeList_ = {};
+    inodeSlot_ = {};
     directories_ = {};
     extraNames_ = {};
     deletedNames_ = {};

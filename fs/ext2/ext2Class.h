@@ -83,7 +83,7 @@ class ext2Class {
     std::string Note(const Ext2Entry& entry);
     // The inode's bytes as the table holds them (inode size of the volume).
     bool InodeBytes(const Ext2Entry& entry, std::vector<std::uint8_t>& out) {
-        return ReadInode(entry.tableBlock, entry.indexInGroup, out);
+        return entry.inTable && ReadInodeNumber(entry.inode, out);
     }
     // Gives a record a new name (bytes).
     void RenameEntry(std::int64_t key, const std::string& name);
@@ -131,6 +131,8 @@ class ext2Class {
     };
     struct DeletedInode {
         std::uint32_t inode = 0;
+        // The inode table's bytes, kept from the table pass (empty: read again).
+        std::vector<std::uint8_t> tableBytes;
         std::vector<Version> versions;  // newest first
         int chosen = -1;
         bool collected = false;
@@ -138,7 +140,22 @@ class ext2Class {
     };
 
     bool StopNow();
+    // Keeps the file-list columns of a live inode read from its table in its record.
+    void KeepColumns(Ext2Entry& entry, const std::uint8_t* inode) const;
+    // The times the file list shows: change, access, modification.
+    static const ext2inode::TimeField kColumnTimes[3];
+    // scratch_, at least `bytes` long.
+    std::uint8_t* Scratch(std::size_t bytes);
+    // FormatLocalDateTime(seconds), kept for the next rows.
+    const std::string& LocalTimeText(std::int64_t seconds);
     bool ReadInode(std::uint64_t tableBlock, std::uint32_t index, std::vector<std::uint8_t>& out);
+    bool ReadInodeNumber(std::uint64_t inode, std::vector<std::uint8_t>& out) {
+        return inode >= 1 && geo_.inodesPerGroup &&
+               ReadInode(TableBlockOf(inode), (inode - 1) % geo_.inodesPerGroup, out);
+    }
+    // The group whose inode table starts at `tableBlock`; the group count
+    // when none does.
+    std::uint64_t FindTableGroup(std::uint64_t tableBlock) const;
     // The bytes an entry is read from: its inode table slot or its copy.
     bool InodeOf(const Ext2Entry& entry, std::vector<std::uint8_t>& out);
     Ext2Entry* FindInode(std::uint64_t key);
@@ -168,6 +185,7 @@ class ext2Class {
     DeletedInode& DeletedFor(std::uint32_t inode);
     void CollectVersions(DeletedInode& d);
     bool VersionBytes(const DeletedInode& d, const Version& v, std::vector<std::uint8_t>& out);
+    bool TableBytes(const DeletedInode& d, std::vector<std::uint8_t>& out);
     void MeasureVersion(const std::vector<std::uint8_t>& inode, Version& v);
     // The newest version whose blocks are free in the bitmaps, else the newest.
     int ChooseFolderVersion(DeletedInode& d);
@@ -187,6 +205,9 @@ class ext2Class {
     Ext2Geometry geo_;
     std::vector<Ext2GroupDescriptor> descriptors_;
     std::vector<Ext2Entry> inodeList_;
+    // Position + 1 in inodeList_ by key (0: none), while names are gathered
+    // and when the keys are dense enough for a table.
+    std::vector<std::uint32_t> inodeSlot_;
     // Inode slots covered by the tables read (used or not): the "record count"
     // that directory entries are checked against.
     std::uint64_t inodeSlots_ = 0;
@@ -197,6 +218,8 @@ class ext2Class {
     std::vector<Ext2Entry> extraNames_;
     std::vector<DeletedName> deletedNames_;
     std::map<std::uint32_t, DeletedInode> deleted_;  // by inode number
+    // Bytes of deleted inodes' table states still allowed to be kept.
+    std::uint64_t keepBudget_ = 0;
     std::unordered_set<std::string> deletedSeen_;
     // Directory blocks still allowed to be read (no volume holds more).
     std::uint64_t walkBudget_ = 0;
@@ -222,10 +245,24 @@ class ext2Class {
     std::uint32_t nextKey_ = 0;
     std::uint32_t orphanKey_ = 0;
     TreeItem rootItem_ = kNoItem;
-    // The inode-table block read last by ReadInode.
-    std::vector<std::uint8_t> inodeBlock_;
+    // Inode-table blocks read last by ReadInode, from inodeWindowBlock_ on.
+    std::vector<std::uint8_t> inodeWindow_;
+    std::uint64_t inodeWindowBlock_ = 0;
     std::vector<std::uint8_t> columnInode_;
-    std::uint64_t inodeBlockNumber_ = 0;
+    // Local-time texts of the last times shown.
+    struct TimeText {
+        bool valid = false;
+        std::int64_t seconds = 0;
+        const char* zoneNames[2] = {nullptr, nullptr};
+        long zoneOffset = 0;
+        std::string text;
+    };
+    std::array<TimeText, 4> timeTexts_;
+    std::size_t nextTimeText_ = 0;
+    // The read buffer of the steps, which use it one at a time.
+    std::vector<std::uint8_t> scratch_;
+    // Where each group's inode table starts, sorted: (block, group).
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tableStarts_;
 };
 
 }  // namespace tarnwick

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "tests/support/Ext2Fixture.h"
 #include "tests/support/TestSupport.h"
@@ -170,6 +175,81 @@ for i in range(10):
 INSTANTIATE_TEST_SUITE_P(Options, Ext2Features,
                          testing::Values("-O inline_data", "-O inline_data,meta_bg,^resize_inode",
                                          "-O bigalloc -C 65536"));
+
+// The removed names debugfs finds in `folder`'s blocks ("<inode> (length)
+// name" in its listing); a removed record that lost its inode (the first of
+// its block) names nothing and is shown without brackets.
+std::set<std::string> DebugfsRemovedNames(const std::string& image, const std::string& folder) {
+    auto r = test::Run("debugfs -R " + Quote("ls -d " + folder) + " " + image + " 2>/dev/null");
+    std::istringstream in(r.output);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].size() > 2 && tokens[i].front() == '<' && tokens[i] != "<0>" &&
+            tokens[i + 1].front() == '(')
+            names.insert(folder + "/" + tokens[i + 2]);
+    return names;
+}
+
+// A listing far longer than the pieces it is written out in: every row
+// whole, each name once, live and deleted ones as debugfs finds them.
+TEST(Ext2Cli, ALongListingComesOutWholeRowByRow) {
+    test::TempDir dir;
+    const std::string src = Quote((dir / "src").string());
+    const std::string image = Quote((dir / "v.img").string());
+    test::MustRun("python3 -c " + Quote(R"(import os, sys
+root = sys.argv[1]
+for d in range(2):
+    os.makedirs('%s/folder%d' % (root, d))
+    for f in range(2500):
+        open('%s/folder%d/%s%04d.txt' % (root, d, 'n' * 50, f), 'w').write('x' * (f % 7))
+)") + " " + src);
+    test::MustRun("mke2fs -q -F -t ext4 -N 6000 -d " + src + " " + image + " 32M");
+    std::set<std::string> live{"lost+found/", "folder0/", "folder1/"}, removed;
+    std::string commands;
+    for (int d = 0; d < 2; ++d)
+        for (int f = 0; f < 2500; ++f) {
+            char name[80];
+            std::snprintf(name, sizeof name, "folder%d/%s%04d.txt", d, std::string(50, 'n').c_str(),
+                          f);
+            if (f % 97 == 5)
+                commands += std::string("rm ") + name + "\n";
+            else
+                live.insert(name);
+        }
+    test::MustRun("printf " + Quote(commands) + " | debugfs -w -f - " + image + " >/dev/null 2>&1");
+    for (const char* folder : {"folder0", "folder1"}) {
+        auto names = DebugfsRemovedNames(image, folder);
+        removed.insert(names.begin(), names.end());
+    }
+    ASSERT_GT(removed.size(), 40u);
+
+    auto listed = Cli("ls -r " + image);
+    ASSERT_EQ(listed.exitCode, 0);
+    EXPECT_GT(listed.output.size(), std::size_t{2} << 18);  // past two pieces
+    std::set<std::string> seenLive, seenDeleted;
+    std::istringstream rows(listed.output);
+    for (std::string row; std::getline(rows, row);) {
+        // marker, three times, size, attributes, path (and a note)
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            std::size_t tab = row.find('\t', at);
+            fields.push_back(row.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        ASSERT_GE(fields.size(), 7u) << row;
+        auto& seen = fields[0] == "deleted" ? seenDeleted : seenLive;
+        EXPECT_TRUE(seen.insert(fields[6]).second) << fields[6] << " listed twice";
+    }
+    EXPECT_EQ(seenLive, live);
+    EXPECT_EQ(seenDeleted, removed);
+    auto body = Cli("ls -r --bodyfile " + image);
+    ASSERT_EQ(body.exitCode, 0);
+    EXPECT_EQ(std::count(body.output.begin(), body.output.end(), '\n'),
+              static_cast<std::ptrdiff_t>(seenLive.size() + seenDeleted.size()));
+}
 
 }  // namespace
 }  // namespace tarnwick

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <sstream>
 
+#include "core/Bytes.h"
 #include "core/WorkerControl.h"
 #include "disk/FileReadSeek.h"
+#include "fs/ext2/Ext2Journal.h"
 #include "fs/ext2/Ext2Scanner.h"
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
@@ -218,6 +221,87 @@ TEST(Ext2Damaged, RandomBytesOverTheMetadataNeverCrashOrHang) {
         Outcome outcome = ScanAndSaveAll(image);
         EXPECT_TRUE(outcome.stayedInside) << "seed " << seed;
     }
+}
+
+// A log that names one inode-table block in every tag: transactions of
+// hundreds of copies of it, one commit at the end. Its bytes are held once,
+// however often it is named, and the newest copy is the one handed over.
+TEST(Ext2Damaged, AJournalNamingOneInodeTableBlockInEveryTagHoldsOneCopyOfIt) {
+    const Ext2Fixture& fx = GetExt2Fixture("ext4");
+    test::TempDir dir;
+    auto image = dir / "journal.img";
+    std::filesystem::copy_file(fx.image, image);
+    auto log = JournalBlocks(image);
+    ASSERT_GT(log.size(), 64u);
+    auto layout = test::Run("dumpe2fs " + test::Quote(image.string()) + " 2>/dev/null");
+    std::smatch table;
+    ASSERT_TRUE(std::regex_search(layout.output, table, std::regex("Inode table at ([0-9]+)-")));
+    const std::uint32_t tableBlock = static_cast<std::uint32_t>(std::stoul(table[1]));
+    const std::uint32_t sequence = JournalSequence(image, log[0]);
+    // Plain 8-byte tags: no 64-bit numbers, no checksums.
+    test::PatchFile(image, log[0] * 4096 + 0x28, Be32Bytes(0));
+    auto tag = [&](bool first, bool last) {
+        std::vector<std::uint8_t> t = Be32Bytes(tableBlock);
+        const std::uint8_t flags = (first ? 0 : 0x2) | (last ? 0x8 : 0);  // same UUID, last
+        t.insert(t.end(), {0, 0, 0, flags});
+        if (first) t.resize(t.size() + 16, 0xAB);  // the UUID
+        return t;
+    };
+    const auto bytes = test::ReadFileBytes(image);
+    const std::uint8_t* journalSuper = bytes.data() + log[0] * 4096;
+    std::size_t at = Be32(journalSuper + 0x14);  // the log's first block
+    ASSERT_GE(at, 1u);
+    std::uint64_t named = 0;
+    while (at + 2 + 500 < log.size()) {
+        std::vector<std::uint8_t> descriptor = JournalHeader(1, sequence);
+        for (int k = 0; k < 500; ++k) {
+            auto t = tag(k == 0, k == 499);
+            descriptor.insert(descriptor.end(), t.begin(), t.end());
+        }
+        test::PatchFile(image, log[at++] * 4096, descriptor);
+        for (int k = 0; k < 500; ++k) {
+            std::vector<std::uint8_t> data(4096, static_cast<std::uint8_t>(named % 200 + 1));
+            for (int b = 0; b < 8; ++b) data[b] = static_cast<std::uint8_t>(named >> (8 * b));
+            test::PatchFile(image, log[at++] * 4096, data);
+            ++named;
+        }
+    }
+    test::PatchFile(image, log[at] * 4096, JournalHeader(2, sequence));
+    ASSERT_GE(named, 500u);
+
+    FileReadSeek reader;
+    ASSERT_TRUE(reader.Open(image.string()));
+    VolumeView volume(&reader, 0, static_cast<std::int64_t>(std::filesystem::file_size(image)));
+    std::vector<std::uint8_t> superblock(1024);
+    ASSERT_TRUE(volume.Read(1024, superblock.data(), 1024));
+    auto geo = ParseSuperblock(superblock.data(), 1024);
+    ASSERT_TRUE(geo);
+    std::vector<std::uint8_t> journalInode(geo->inodeSize);
+    ASSERT_TRUE(volume.Read(std::int64_t{tableBlock} * geo->blockSize + 7 * geo->inodeSize,
+                            journalInode.data(), geo->inodeSize));
+    Ext2Journal journal(volume, *geo);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> handed;  // block, copy number
+    ASSERT_TRUE(journal.Read(
+        journalInode.data(), Ext2DirRules{}, [&](std::uint64_t b) { return b == tableBlock; },
+        [&](std::uint64_t b, std::uint32_t s, const std::uint8_t* data) {
+            EXPECT_EQ(s, sequence);
+            handed.push_back({b, Le64(data)});
+        },
+        {}));
+    EXPECT_EQ(journal.Stats().committed, 1u);
+    EXPECT_EQ(journal.Stats().mostHeld, 1u);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], std::make_pair(std::uint64_t{tableBlock}, named - 1));
+    auto [first, last] = journal.CopiesOf(tableBlock);
+    EXPECT_EQ(static_cast<std::uint64_t>(last - first), named);
+
+    // The whole scan and the command line end on it and list the live files.
+    Outcome outcome = ScanAndSaveAll(image);
+    EXPECT_TRUE(outcome.saved.count("hello.txt"));
+    auto listed = test::Run(test::Quote(test::CliPath()) + " ls -r " + test::Quote(image.string()) +
+                            " 2>/dev/null");
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_NE(listed.output.find("\thello.txt\n"), std::string::npos) << listed.output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -14,8 +15,8 @@
 #include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
 #include "tests/ext2/Ext2TestScan.h"
-#include "tests/support/RecordingTree.h"
 #include "tests/support/Ext2Fixture.h"
+#include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -322,6 +323,41 @@ TEST(Ext2Parser, SizeTexts) {
         Ext2Entry e;
         e.size = c.size;
         EXPECT_EQ(parser.FormatEntrySize(e), c.text) << c.size;
+    }
+}
+
+// Size texts are built without printf; printf's "%.2f" of the quotient is
+// the reference, at every unit's edges and at exact halves (which go to even).
+TEST(Ext2Parser, SizeTextsRoundAsPrintfDoes) {
+    auto printed = [](std::uint64_t size) {
+        const double s = static_cast<double>(size);
+        char text[64];
+        if (s / 1073741824.0 >= 1)
+            std::snprintf(text, sizeof text, "%.2f GB", s / 1073741824.0);
+        else if (s / 1048576.0 >= 1)
+            std::snprintf(text, sizeof text, "%.2f MB", s / 1048576.0);
+        else if (s / 1024.0 >= 1)
+            std::snprintf(text, sizeof text, "%.2f KB", s / 1024.0);
+        else
+            std::snprintf(text, sizeof text, "%llu Bytes", static_cast<unsigned long long>(size));
+        return std::string(text);
+    };
+    std::vector<std::uint64_t> sizes;
+    for (int shift : {10, 20, 30, 40, 52}) {
+        const std::uint64_t unit = std::uint64_t{1} << shift;
+        // Exact halves of a hundredth: 1.125 and 1.135 units and their neighbours.
+        for (std::uint64_t base : {unit, unit + unit / 8, unit + unit / 8 + unit / 100, unit - 1,
+                                   1023 * unit + unit / 2, 3 * unit + 5 * unit / 8})
+            for (std::int64_t d = -2; d <= 2; ++d) sizes.push_back(base + d);
+    }
+    for (std::uint64_t size = 0; size < 3'000'000; size += 997) sizes.push_back(size);
+    sizes.push_back((std::uint64_t{1} << 53) + 4096);
+    sizes.push_back(~std::uint64_t{0});
+    ext2Class parser;
+    for (std::uint64_t size : sizes) {
+        Ext2Entry e;
+        e.size = size;
+        ASSERT_EQ(parser.FormatEntrySize(e), printed(size)) << size;
     }
 }
 
