@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/Text.h"
+#include "disk/BootRecord.h"
 #include "disk/VolumeView.h"
 #include "disk/sources/SourceFactory.h"
 
@@ -117,6 +118,21 @@ ProbedType ProbeFileSystem(const std::string& path) {
     return probed;
 }
 
+ProbedType ProbeBootRecord(readWriteInterface& source) {
+    // Unreadable sectors come back as zeros: whatever of the head is readable counts.
+    std::uint8_t head[2048] = {};
+    source.ReadAt(0, head, sizeof head);
+    if (IsExFatBootSector(head)) return {"exfat", ""};
+    const BootInfo fat = IsFatFamilyJump(head) ? TestFatFamily(head) : BootInfo{};
+    if (fat.kind == BootKind::ExFat) return {"exfat", ""};
+    if (fat.kind == BootKind::Fat32) return {"vfat", "FAT32"};
+    if (fat.kind == BootKind::Fat16) return {"vfat", "FAT16"};
+    if (TestNtfs(head, true).kind == BootKind::Ntfs) return {"ntfs", ""};
+    if (TestHfsPlusHeader(head + 1024).kind == BootKind::HfsPlus) return {"hfsplus", ""};
+    if (TestExtSuperblock(head + 1024, head + 1536).kind == BootKind::Ext) return {"ext4", ""};
+    return {};
+}
+
 std::string SizeTextMiB(long long bytes) {
     return Format("%d  MB", static_cast<int>(bytes / 1048576));
 }
@@ -193,6 +209,9 @@ bool VolumeFromImage(const std::string& path, VolumeRecord& record) {
     const std::int64_t bytes =
         source.source ? source.source->MediumBytes() : static_cast<std::int64_t>(fileBytes);
     ProbedType probed = ProbeFileSystem(path);
+    // The system's probe gives up at the first read error anywhere it looks
+    // (a dying disk) and knows no container formats: the boot record decides.
+    if (probed.type.empty() && source.source) probed = ProbeBootRecord(*source.source);
     record.fileSystem =
         probed.type.empty() ? "unknown" : WindowsFileSystemName(probed.type, probed.version);
     record.rootPath = path;

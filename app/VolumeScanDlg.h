@@ -25,6 +25,7 @@
 #include "core/WorkerControl.h"
 #include "disk/VolumeRecord.h"
 #include "scan/ResultTree.h"
+#include "scan/SaveProcedure.h"
 #include "scan/ScanSession.h"
 
 class QLabel;
@@ -95,6 +96,8 @@ class VolumeScanDlg : public WizardPage {
     void SearchEnded();
     void SaveEnded();
     void SaveFileEnded();
+    // After a save: the files that did not come out whole, with their reasons.
+    void ShowSaveProblems();
     void FillLargeFolder(TreeItem item);
     void FillEnded();
     void SetBusy(bool busy, bool greyTree);
@@ -133,6 +136,8 @@ class VolumeScanDlg : public WizardPage {
     // A single file's save: the path written (empty when it failed), the
     // timer that follows its size, and whether the Save button started it.
     std::filesystem::path singleFileWritten_;
+    // What the last save (folder or file) wrote, filled on the worker.
+    SaveSummary saveSummary_;
     QTimer fileProgress_;
     bool saveButtonFile_ = false;
     TreeItem fillingItem_ = kNoItem;

@@ -188,7 +188,8 @@ void VolumeScanDlg::SaveSingleFile(EntryKey entry) {
     });
     singleFileWritten_.clear();
     StartWorker(Work::SaveFile, [this, scanner, entry, output] {
-        singleFileWritten_ = tarnwick::SaveSingleFile(*scanner, entry, output);
+        saveSummary_ = SaveSummary();
+        singleFileWritten_ = tarnwick::SaveSingleFile(*scanner, entry, output, &saveSummary_);
     });
 }
 
@@ -208,6 +209,14 @@ void VolumeScanDlg::SaveFileEnded() {
         ShowMessage(this, QString::fromStdString(
                               Format("file is dumped in path  :  %s   ", written.c_str())));
     saveButtonFile_ = false;
+    ShowSaveProblems();
+}
+
+void VolumeScanDlg::ShowSaveProblems() {
+    const std::string problems = ProblemReport(saveSummary_);
+    if (problems.empty()) return;
+    ShowMessage(this,
+                tr("Not every file came out whole.") + "\n\n" + QString::fromStdString(problems));
 }
 
 void VolumeScanDlg::SetBusy(bool busy, bool greyTree) {
@@ -286,10 +295,11 @@ void VolumeScanDlg::OnSave() {
     stopPressed = false;
     const std::filesystem::path output = saveFolder.toStdString();
     StartWorker(Work::Save, [this, scanner, folder, output] {
-        SaveFolder(*scanner, folder, output, session_->Context(), [this](const std::string& line) {
-            QString text = QString::fromStdString(line);
-            reporter_.Post([this, text] { sizeLine_->setText(text); });
-        });
+        saveSummary_ = SaveFolder(*scanner, folder, output, session_->Context(),
+                                  [this](const std::string& line) {
+                                      QString text = QString::fromStdString(line);
+                                      reporter_.Post([this, text] { sizeLine_->setText(text); });
+                                  });
     });
 }
 
@@ -298,6 +308,7 @@ void VolumeScanDlg::SaveEnded() {
     back_->setEnabled(true);
     ShowWorkerControls(false);
     sizeLine_->clear();
+    ShowSaveProblems();
 }
 
 void VolumeScanDlg::OnSearch() {
