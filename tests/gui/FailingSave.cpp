@@ -84,8 +84,11 @@ class FailingSaveTest : public QObject {
 
     void cleanupTestCase() {
         SetChooseFolderHook({});
+        // The pages hold the device open: they go first, also after a failed check.
+        drives_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (mount_.empty()) return;
-        Shell("fusermount3 -u " + mount_ + " 2>/dev/null");
+        Shell("fusermount3 -u " + mount_ + " 2>/dev/null || fusermount3 -uz " + mount_);
         // nbdfuse ends once unmounted; its folder can go with the rest.
         for (int i = 0; i < 200 && QFileInfo::exists(QString::fromStdString(mount_ + "/nbd")); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
