@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,12 @@ struct AppState {
     bool volumeLetterChosen = false;
     std::string searchText;
     std::string rootName = "ROOT";
+    // GNU ddrescue mapfiles chosen for images on the first page, by image
+    // path: their not-rescued areas read as unreadable sectors.
+    std::map<std::string, std::string> badMaps;
 };
+
+// Opens `path` in the shared reader, with the mapfile chosen for it, if any.
+bool OpenSharedReader(AppState& state, const std::string& path);
 
 }  // namespace tarnwick

@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/AppState.h"
 #include "app/CPellicorApp.h"
+#include "app/ChooseFile.h"
 #include "app/DriveParsingModes.h"
 #include "app/UiHooks.h"
 #include "app/VolumeOperations.h"
+#include "disk/DdrescueMap.h"
+#include "disk/sources/SourceFactory.h"
 
 namespace tarnwick {
 namespace {
@@ -58,6 +62,16 @@ bool Physical_DriveDialog::OnInitDialog(QVBoxLayout* body) {
                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     });
     hintRow->addWidget(addImage);
+    auto* badMap = new QPushButton(tr("Bad-sector &map\u2026"), this);
+    badMap->setObjectName("badMap");
+    badMap->setToolTip(
+        tr("For the selected image: a GNU ddrescue mapfile; what it marks as not rescued is "
+           "read as unreadable sectors"));
+    connect(badMap, &QPushButton::clicked, this, [this] {
+        const QString mapfile = ChooseFile(this, FileChoice::Open);
+        if (!mapfile.isEmpty()) ChooseBadMap(mapfile);
+    });
+    hintRow->addWidget(badMap);
     body->addLayout(hintRow);
 
     auto* next = AddImageButton(1003, tr("&Next"), ArtIcon::Next, tr("Next"));
@@ -162,6 +176,35 @@ bool Physical_DriveDialog::AddImage(const QString& path) {
     }
     tree_->expandAll();
     tree_->setCurrentItem(item);
+    return true;
+}
+
+bool Physical_DriveDialog::ChooseBadMap(const QString& mapfile) {
+    const DiskSource* disk = SelectedDisk();
+    const VolumeRecord* volume = SelectedVolume();
+    const std::string image = disk ? disk->devicePath : volume ? volume->volumeName : "";
+    if (image.empty()) {
+        ShowMessage(this, tr("Select the image or drive the mapfile describes first."));
+        return false;
+    }
+    OpenedSource opened = OpenSource(image);
+    if (opened.source && opened.format != SourceFormat::Raw &&
+        opened.format != SourceFormat::SplitRaw) {
+        ShowMessage(this, tr("%1 is not a plain image: a rescue map describes a plain image or a "
+                             "device.")
+                              .arg(QString::fromStdString(image)));
+        return false;
+    }
+    BadSectorMap check;
+    const DdrescueMapLoad load = LoadDdrescueMap(mapfile.toStdString(), check);
+    if (!load.ok) {
+        ShowMessage(this,
+                    tr("%1 cannot be used: %2").arg(mapfile, QString::fromStdString(load.error)));
+        return false;
+    }
+    TheAppState().badMaps[image] = mapfile.toStdString();
+    SelectedItem()->setToolTip(
+        0, tr("Bad-sector map: %1 (%2 areas not rescued)").arg(mapfile).arg(load.areas));
     return true;
 }
 

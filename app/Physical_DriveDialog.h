@@ -31,6 +31,10 @@ class Physical_DriveDialog : public WizardPage {
     // Adds an image: a volume when it holds a file system, else a disk.
     // False when it cannot be read.
     bool AddImage(const QString& path);
+    // Takes a GNU ddrescue mapfile for the selected image (a plain image, or
+    // a device): its not-rescued areas are read as unreadable sectors. Says
+    // why when it cannot; false then.
+    bool ChooseBadMap(const QString& mapfile);
 
     // What the next page reads when it initialises.
     QTreeWidgetItem* SelectedItem() const;

@@ -204,7 +204,7 @@ void PopulateDriveDlg::RunTableWalk() {
         ShowMessage(this, tr("information lost ..go back and parse again"));
         return;
     }
-    if (!state.reader->Open(devicePath)) {
+    if (!OpenSharedReader(state, devicePath)) {
         ShowMessage(this, tr("file not opened.."));
     } else {
         scanner_->reporter = &reporter_;
@@ -238,7 +238,7 @@ void PopulateDriveDlg::StartSignatureScan() {
     AppState& state = TheAppState();
     if (state.sourcePageId == kDriveSelectionId) ReplaceSharedReader();
     scanner_->reporter = &reporter_;
-    if (!state.reader->Open(devicePath)) {
+    if (!OpenSharedReader(state, devicePath)) {
         next_->setEnabled(true);
         ShowMessage(this, tr("file not opened.."));
         return;

@@ -194,7 +194,8 @@ void VolumeScanDlg::StartScan() {
     ImageSource* reader = state.reader.get();
     parserCreated_ = family_ && (!family_->needsSharedReader || reader);
     // A volume picked directly is read through its own device path.
-    if (parserCreated_ && reader && state.volumeLetterChosen) reader->Open(volume.volumeName);
+    if (parserCreated_ && reader && state.volumeLetterChosen)
+        OpenSharedReader(state, volume.volumeName);
 
     ScanTarget target = ScanTargetFor(reader, volume, state.driveFormatted);
     if (recoveryMode == 2)

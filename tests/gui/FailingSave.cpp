@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "app/CPellicorApp.h"
+#include "app/ChooseFile.h"
 #include "app/ChooseFolder.h"
 #include "app/DriveCatalog.h"
 #include "app/ParceModeNtfsDlg.h"
@@ -193,6 +195,63 @@ class FailingSaveTest : public QObject {
         QVERIFY2(boxes_->Texts().last().startsWith(kProblems),
                  qPrintable(boxes_->Texts().join("|")));
         QVERIFY2(boxes_->Texts().last().contains("/big (1).bin"),
+                 qPrintable(boxes_->Texts().join("|")));
+
+        drives_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        boxes_.reset();
+    }
+
+    // The image itself (not the failing device) with the mapfile chosen on
+    // the first page: the block it marks is read as unreadable, and the save
+    // names the same file.
+    void mapfileChosenOnTheFirstPage() {
+        const QString image = work_.filePath("fat.img"), map = work_.filePath("rescue.map");
+        if (!QFileInfo::exists(map)) QSKIP("made by the test before");
+        boxes_ = std::make_unique<BoxRecorder>();
+        app_->catalog = {};
+        drives_ = std::make_unique<Physical_DriveDialog>();
+        QVERIFY(drives_->Create());
+        drives_->show();
+        QVERIFY(drives_->AddImage(image));
+        QVERIFY(drives_->SelectedVolume());
+        SetChooseFileHook([&](QWidget*, FileChoice) { return map; });
+        drives_->findChild<QPushButton*>("badMap")->click();
+        SetChooseFileHook({});
+        QVERIFY2(boxes_->Texts().isEmpty(), qPrintable(boxes_->Texts().join("|")));
+        QVERIFY(Click(drives_.get(), 1003));
+        auto* info = VisiblePage<VolumeOperations>();
+        QVERIFY(info);
+        QVERIFY(Click(info, 1046));
+        auto* mode = VisiblePage<ParceModeNtfsDlg>();
+        QVERIFY(mode);
+        QVERIFY(Click(mode, 1053));
+        auto* page = VisiblePage<VolumeScanDlg>();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        TreeItem docs = Child(page, page->Tree().GetChildItem(kTreeRoot), "Docs");
+        QVERIFY(docs != kNoItem);
+        QVERIFY(ClickPart(page, docs, TreeHit::Label));
+        chosen_ = work_.filePath("out-map");
+        QDir().mkpath(chosen_);
+        boxes_->answers = {true};
+        QVERIFY(Click(page, 1269));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes_->Texts().size() >= 3, 10000);
+        const QString last = boxes_->Texts().last();
+        QVERIFY2(last.startsWith(kProblems), qPrintable(boxes_->Texts().join("|")));
+        QVERIFY2(last.contains("1 file(s) incomplete") && last.contains("/big.bin"),
+                 qPrintable(last));
+        // Only the marked block is lost: the device test's copy is the same bytes.
+        QFile fromMap(chosen_ + "/big.bin"), fromDevice(work_.filePath("out/big.bin"));
+        QVERIFY(fromMap.open(QIODevice::ReadOnly) && fromDevice.open(QIODevice::ReadOnly));
+        QCOMPARE(fromMap.readAll(), fromDevice.readAll());
+
+        // A mapfile for a volume that is not a plain image, or a file that is
+        // not a mapfile, is refused with the reason.
+        boxes_->Clear();
+        QVERIFY(!drives_->ChooseBadMap(image));
+        QVERIFY2(!boxes_->Texts().isEmpty() && boxes_->Texts().last().contains("cannot be used"),
                  qPrintable(boxes_->Texts().join("|")));
 
         drives_.reset();
