@@ -26,6 +26,7 @@
 #include "app/VolumeScanDlg.h"
 #include "controls/qt/CheckTreeView.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ScanPageSupport.h"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -51,31 +52,6 @@ class FailingSaveTest : public QObject {
     std::unique_ptr<Physical_DriveDialog> drives_;
     QString chosen_;
     std::string mount_;
-
-    static TreeItem Child(VolumeScanDlg* page, TreeItem parent, const QString& name) {
-        CCheckTreeCtrl& tree = page->Tree();
-        for (TreeItem item = tree.GetChildItem(parent); item != kNoItem;
-             item = tree.GetNextSiblingItem(item))
-            if (QString::fromStdString(tree.GetItemText(item)).trimmed() == name) return item;
-        return kNoItem;
-    }
-
-    static bool ClickPart(VolumeScanDlg* page, TreeItem item, TreeHit part, bool twice = false) {
-        CCheckTreeCtrl& tree = page->Tree();
-        int index = 0;
-        for (TreeItem row = tree.GetChildItem(kTreeRoot); row != item;
-             row = tree.GetNextVisibleItem(row)) {
-            if (row == kNoItem) return false;
-            ++index;
-        }
-        page->TreeView()->verticalScrollBar()->setValue(index);
-        QRect rect = page->TreeView()->PartRect(item, part);
-        if (rect.isEmpty()) return false;
-        QWidget* viewport = page->TreeView()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
-        if (twice) QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
-        return true;
-    }
 
   private slots:
     void initTestCase() {
@@ -141,21 +117,10 @@ class FailingSaveTest : public QObject {
         drives_ = std::make_unique<Physical_DriveDialog>();
         QVERIFY(drives_->Create());
         drives_->show();
-        auto* groups = drives_->Control<QTreeWidget>(1022);
-        for (int i = 0; i < groups->topLevelItemCount(); ++i)
-            if (groups->topLevelItem(i)->text(0) == "VOLUMES:")
-                groups->setCurrentItem(groups->topLevelItem(i)->child(0));
-        QVERIFY(Click(drives_.get(), 1003));
-        auto* info = VisiblePage<VolumeOperations>();
-        QVERIFY(info);
-        QVERIFY(Click(info, 1046));
-        auto* mode = VisiblePage<ParceModeNtfsDlg>();
-        QVERIFY2(mode, qPrintable(boxes_->Texts().join("|") + " " +
+        SelectFirstIn(drives_.get(), "VOLUMES:");
+        VolumeScanDlg* page = ScanSelectedVolume(drives_.get());
+        QVERIFY2(page, qPrintable(boxes_->Texts().join("|") + " " +
                                   QString::fromStdString(record.fileSystem)));
-        QVERIFY(Click(mode, 1053));
-        auto* page = VisiblePage<VolumeScanDlg>();
-        QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
 
         TreeItem docs = Child(page, page->Tree().GetChildItem(kTreeRoot), "Docs");
         QVERIFY(docs != kNoItem);
@@ -219,16 +184,8 @@ class FailingSaveTest : public QObject {
         drives_->findChild<QPushButton*>("badMap")->click();
         SetChooseFileHook({});
         QVERIFY2(boxes_->Texts().isEmpty(), qPrintable(boxes_->Texts().join("|")));
-        QVERIFY(Click(drives_.get(), 1003));
-        auto* info = VisiblePage<VolumeOperations>();
-        QVERIFY(info);
-        QVERIFY(Click(info, 1046));
-        auto* mode = VisiblePage<ParceModeNtfsDlg>();
-        QVERIFY(mode);
-        QVERIFY(Click(mode, 1053));
-        auto* page = VisiblePage<VolumeScanDlg>();
-        QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        VolumeScanDlg* page = ScanSelectedVolume(drives_.get());
+        QVERIFY2(page, qPrintable(boxes_->Texts().join("|")));
         TreeItem docs = Child(page, page->Tree().GetChildItem(kTreeRoot), "Docs");
         QVERIFY(docs != kNoItem);
         QVERIFY(ClickPart(page, docs, TreeHit::Label));

@@ -27,6 +27,7 @@
 #include "controls/qt/CheckTreeView.h"
 #include "core/OutputFiles.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ScanPageSupport.h"
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -59,31 +60,6 @@ class NtfsScanPageTest : public QObject {
     QString samples_;
     QString chosen_;
 
-    static TreeItem Child(VolumeScanDlg* page, TreeItem parent, const QString& name) {
-        CCheckTreeCtrl& tree = page->Tree();
-        for (TreeItem item = tree.GetChildItem(parent); item != kNoItem;
-             item = tree.GetNextSiblingItem(item))
-            if (QString::fromStdString(tree.GetItemText(item)) == name) return item;
-        return kNoItem;
-    }
-
-    static bool ClickPart(VolumeScanDlg* page, TreeItem item, TreeHit part, bool twice = false) {
-        CCheckTreeCtrl& tree = page->Tree();
-        int index = 0;
-        for (TreeItem row = tree.GetChildItem(kTreeRoot); row != item;
-             row = tree.GetNextVisibleItem(row)) {
-            if (row == kNoItem) return false;
-            ++index;
-        }
-        page->TreeView()->verticalScrollBar()->setValue(index);
-        QRect rect = page->TreeView()->PartRect(item, part);
-        if (rect.isEmpty()) return false;
-        QWidget* viewport = page->TreeView()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
-        if (twice) QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
-        return true;
-    }
-
     static QStringList ListTexts(VolumeScanDlg* page, int column = 0) {
         QStringList texts;
         for (int r = 0; r < page->FileList().GetItemCount(); ++r)
@@ -115,10 +91,7 @@ class NtfsScanPageTest : public QObject {
         drives_ = std::make_unique<Physical_DriveDialog>();
         QVERIFY(drives_->Create());
         drives_->show();
-        auto* tree = drives_->Control<QTreeWidget>(1022);
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0) == "PHYSICAL DRIVES:")
-                tree->setCurrentItem(tree->topLevelItem(i)->child(0));
+        SelectFirstIn(drives_.get(), "PHYSICAL DRIVES:");
         QVERIFY(Click(drives_.get(), 1003));
         auto* modes = VisiblePage<DriveParsingModes>();
         QVERIFY(modes);
@@ -207,20 +180,9 @@ class NtfsScanPageTest : public QObject {
         drives_ = std::make_unique<Physical_DriveDialog>();
         QVERIFY(drives_->Create());
         drives_->show();
-        auto* groups = drives_->Control<QTreeWidget>(1022);
-        for (int i = 0; i < groups->topLevelItemCount(); ++i)
-            if (groups->topLevelItem(i)->text(0) == "VOLUMES:")
-                groups->setCurrentItem(groups->topLevelItem(i)->child(0));
-        QVERIFY(Click(drives_.get(), 1003));
-        auto* info = VisiblePage<VolumeOperations>();
-        QVERIFY(info);
-        QVERIFY(Click(info, 1046));
-        auto* mode = VisiblePage<ParceModeNtfsDlg>();
-        QVERIFY(mode);
-        QVERIFY(Click(mode, 1053));
-        auto* page = VisiblePage<VolumeScanDlg>();
-        QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->WorkerRunning(), 60000);
+        SelectFirstIn(drives_.get(), "VOLUMES:");
+        VolumeScanDlg* page = ScanSelectedVolume(drives_.get());
+        QVERIFY2(page, qPrintable(boxes_->Texts().join("|")));
         QCOMPARE(page->Outcome(), ScanOutcome::Done);
 
         TreeItem docs = Child(page, page->Tree().GetChildItem(kTreeRoot), "Docs");

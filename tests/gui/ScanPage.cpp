@@ -42,6 +42,7 @@
 #include "fs/FamilyRegistry.h"
 #include "fs/FileSystemScanner.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ScanPageSupport.h"
 #include "tests/support/ExpectedListing.h"
 
 using namespace tarnwick;
@@ -140,19 +141,12 @@ class ScanPageTest : public QObject {
         return drives_.get();
     }
 
-    static void Select(Physical_DriveDialog* page, const QString& group) {
-        auto* tree = page->Control<QTreeWidget>(1022);
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0) == group)
-                tree->setCurrentItem(tree->topLevelItem(i)->child(0));
-    }
-
     // Drive selection -> scan mode -> volume list -> recovery mode for a row
     // of a disk image; `treatAs` switches custom settings on.
     ParceModeNtfsDlg* ModePageFor(const QString& disk, int row, const QString& treatAs,
                                   qint64 endSector = -1) {
         Physical_DriveDialog* drives = OpenDrives({disk});
-        Select(drives, "PHYSICAL DRIVES:");
+        SelectFirstIn(drives, "PHYSICAL DRIVES:");
         if (!Click(drives, 1003)) return nullptr;
         auto* modes = VisiblePage<DriveParsingModes>();
         if (!modes) return nullptr;
@@ -186,39 +180,11 @@ class ScanPageTest : public QObject {
         VolumeRecord record;
         if (!VolumeFromImage(image.toStdString(), record)) return nullptr;
         Physical_DriveDialog* drives = OpenDrives({}, {record});
-        Select(drives, "VOLUMES:");
+        SelectFirstIn(drives, "VOLUMES:");
         if (!Click(drives, 1003)) return nullptr;
         auto* info = VisiblePage<VolumeOperations>();
         if (!info || !Click(info, 1046)) return nullptr;
         return ScanPageFor(VisiblePage<ParceModeNtfsDlg>(), 0);
-    }
-
-    static TreeItem Child(VolumeScanDlg* page, TreeItem parent, const QString& name) {
-        CCheckTreeCtrl& tree = page->Tree();
-        for (TreeItem item = tree.GetChildItem(parent); item != kNoItem;
-             item = tree.GetNextSiblingItem(item))
-            if (QString::fromStdString(tree.GetItemText(item)).trimmed() == name) return item;
-        return kNoItem;
-    }
-
-    // Scrolls `item` to the top of the view and clicks a part of it; a
-    // double click is a click followed by the double-click event, as a
-    // mouse sends them.
-    static bool ClickPart(VolumeScanDlg* page, TreeItem item, TreeHit part, bool twice = false) {
-        CCheckTreeCtrl& tree = page->Tree();
-        int index = 0;
-        for (TreeItem row = tree.GetChildItem(kTreeRoot); row != item;
-             row = tree.GetNextVisibleItem(row)) {
-            if (row == kNoItem) return false;
-            ++index;
-        }
-        page->TreeView()->verticalScrollBar()->setValue(index);
-        QRect rect = page->TreeView()->PartRect(item, part);
-        if (rect.isEmpty()) return false;
-        QWidget* viewport = page->TreeView()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
-        if (twice) QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
-        return true;
     }
 
     static QStringList ListTexts(VolumeScanDlg* page, int column = 0) {
@@ -681,7 +647,7 @@ class ScanPageTest : public QObject {
         VolumeRecord record;
         QVERIFY(VolumeFromImage(exfatVolume_.toStdString(), record));
         Physical_DriveDialog* drives = OpenDrives({}, {record});
-        Select(drives, "VOLUMES:");
+        SelectFirstIn(drives, "VOLUMES:");
         QVERIFY(Click(drives, 1003));
         QVERIFY(Click(VisiblePage<VolumeOperations>(), 1046));
         auto* mode = VisiblePage<ParceModeNtfsDlg>();
