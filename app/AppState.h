@@ -24,7 +24,8 @@ struct AppState {
     std::map<std::string, std::string> badMaps;
 };
 
-// Opens `path` in the shared reader, with the mapfile chosen for it, if any.
+// Opens `path` in the shared reader, with the mapfile chosen for it, if any;
+// false when either cannot be read.
 bool OpenSharedReader(AppState& state, const std::string& path);
 
 }  // namespace tarnwick
