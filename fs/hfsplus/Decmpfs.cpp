@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Bytes.h"
+#include "fs/hfsplus/Lzfse.h"
 #include "fs/hfsplus/Lzvn.h"
 
 namespace tarnwick {
@@ -81,10 +82,9 @@ bool DecodeUnit(Method method, const std::uint8_t* data, std::size_t count,
         return false;
     }
     if (method == Method::Lzfse) {
-        LzfseResult result = LzfseDecode(data, count, out, limit);
-        if (result == LzfseResult::Whole || out.size() >= limit) return true;
-        why = result == LzfseResult::EntropyCoded ? kLzfseEntropyReason
-                                                  : "its LZFSE data are damaged";
+        if (LzfseDecode(data, count, out, limit) == LzfseResult::Whole || out.size() >= limit)
+            return true;
+        why = "its LZFSE data are damaged";
         return false;
     }
     why = "compressed in a way this reader does not know";
@@ -92,13 +92,6 @@ bool DecodeUnit(Method method, const std::uint8_t* data, std::size_t count,
 }
 
 }  // namespace
-
-const char* const kLzfseEntropyReason =
-    "compressed (LZFSE), whose entropy-coded blocks are not supported";
-
-bool LzfseEntropyCoded(const std::uint8_t* block, std::size_t count) {
-    return count >= 4 && (std::memcmp(block, "bvx1", 4) == 0 || std::memcmp(block, "bvx2", 4) == 0);
-}
 
 std::optional<DecmpfsHeader> ReadDecmpfsHeader(const std::vector<std::uint8_t>& attribute) {
     if (attribute.size() < 16 || std::memcmp(attribute.data(), "fpmc", 4) != 0) return std::nullopt;

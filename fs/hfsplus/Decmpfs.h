@@ -3,8 +3,8 @@
 // ("fpmc", the compression type, the file's size) and either holds the
 // compressed data itself (odd types) or says it lies in the resource fork,
 // cut into 64 KiB units behind a table of chunks (even types). zlib goes
-// through the system's zlib; LZVN and the LZFSE container through our own
-// decoders (Lzvn.h).
+// through the system's zlib; LZVN and LZFSE through our own decoders
+// (Lzvn.h, Lzfse.h).
 #pragma once
 
 #include <cstdint>
@@ -28,14 +28,8 @@ std::string DecmpfsMethod(std::uint32_t type);
 inline bool DecmpfsInResourceFork(std::uint32_t type) {
     return type % 2 == 0;
 }
-// A type this reader decodes (LZFSE only where its blocks are stored or LZVN).
+// A type this reader decodes.
 bool DecmpfsDecodes(std::uint32_t type);
-
-// Why an LZFSE file whose blocks are entropy-coded does not come back whole.
-extern const char* const kLzfseEntropyReason;
-// `block` (an LZFSE stream's start) is entropy-coded, which this reader does
-// not decode: the listing can say so before the file is saved.
-bool LzfseEntropyCoded(const std::uint8_t* block, std::size_t count);
 
 // Reads `count` bytes of the resource fork at `offset`; false when they are
 // not all there.

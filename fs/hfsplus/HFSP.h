@@ -28,8 +28,6 @@
 
 namespace tarnwick {
 
-struct DecmpfsHeader;
-
 class RecoveredFile;
 
 class HFSP {
@@ -137,9 +135,6 @@ class HFSP {
     // records under `fileId` past its eight extents.
     void AddForkOverflow(HfsFork& fork, std::uint32_t fileId, int headerOffset);
     void TakeAttributeRecord(const std::vector<std::uint8_t>& node, std::uint32_t offset);
-    // A compressed file's LZFSE data start with a block this reader cannot decode.
-    bool FirstLzfseBlockIsEntropyCoded(const HfsRecord& record, const DecmpfsHeader& header,
-                                       const std::vector<std::uint8_t>& attribute) const;
 
     VolumeView volume;
     TreeCtrl* tree = nullptr;

@@ -55,8 +55,6 @@ struct HfsRecord {
     std::uint32_t linkTarget = 0;
     std::uint32_t compressionType = 0;
     std::uint64_t uncompressedSize = 0;
-    // Its LZFSE data start with an entropy-coded block (not decoded).
-    bool entropyCoded = false;
 
     static constexpr std::uint8_t kCompressedFlag = 0x20;
     static constexpr std::uint32_t kHardLinkType = 0x686C6E6B;     // 'hlnk'

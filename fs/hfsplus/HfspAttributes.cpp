@@ -123,25 +123,8 @@ void HFSP::ResolveSpecialFiles() {
         if (auto header = ReadDecmpfsHeader(head)) {
             record.compressionType = header->type;
             record.uncompressedSize = header->size;
-            record.entropyCoded = FirstLzfseBlockIsEntropyCoded(record, *header, head);
         }
     }
-}
-
-bool HFSP::FirstLzfseBlockIsEntropyCoded(const HfsRecord& record, const DecmpfsHeader& header,
-                                         const std::vector<std::uint8_t>& attribute) const {
-    if ((header.type + 1) / 2 != 6) return false;  // types 11 and 12
-    if (!DecmpfsInResourceFork(header.type))
-        return attribute.size() > 16 &&
-               LzfseEntropyCoded(attribute.data() + 16, attribute.size() - 16);
-    // The fork starts with the chunks' offsets; the first chunk's magic is enough.
-    HfsFork fork(blockSize, volumeBlocks);
-    for (const HfsExtent& e : record.resourceExtents) fork.AddExtent(e.startBlock, e.blockCount);
-    std::uint8_t word[4];
-    if (record.resourceSize < 8 || !fork.Read(volume, 0, word, 4)) return false;
-    const std::uint64_t first = Le32(word);
-    if (first + 4 > record.resourceSize || !fork.Read(volume, first, word, 4)) return false;
-    return LzfseEntropyCoded(word, 4);
 }
 
 const HfsRecord* HFSP::ContentRecord(const HfsRecord& record) const {
@@ -172,7 +155,6 @@ std::string HFSP::Note(const HfsRecord& record) const {
         return "compressed, but its com.apple.decmpfs attribute is missing";
     if (!DecmpfsDecodes(content->compressionType))
         return "compressed (" + DecmpfsMethod(content->compressionType) + "), not supported";
-    if (content->entropyCoded) return kLzfseEntropyReason;
     return "";
 }
 

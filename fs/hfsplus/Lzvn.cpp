@@ -1,7 +1,6 @@
 #include "fs/hfsplus/Lzvn.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/Bytes.h"
 
@@ -123,39 +122,6 @@ bool LzvnDecode(const std::uint8_t* src, std::size_t count, std::vector<std::uin
         }
     }
     return false;
-}
-
-LzfseResult LzfseDecode(const std::uint8_t* src, std::size_t count, std::vector<std::uint8_t>& out,
-                        std::size_t limit) {
-    // LZVN blocks may refer back into earlier blocks of the same stream.
-    const std::size_t window = out.size();
-    std::size_t pos = 0;
-    while (pos + 4 <= count) {
-        const std::uint8_t* block = src + pos;
-        if (std::memcmp(block, "bvx$", 4) == 0) return LzfseResult::Whole;
-        if (std::memcmp(block, "bvx-", 4) == 0) {
-            if (pos + 8 > count) return LzfseResult::Malformed;
-            const std::size_t bytes = Le32(block + 4);
-            if (bytes > count - pos - 8 || out.size() + bytes > limit)
-                return LzfseResult::Malformed;
-            out.insert(out.end(), block + 8, block + 8 + bytes);
-            pos += 8 + bytes;
-        } else if (std::memcmp(block, "bvxn", 4) == 0) {
-            if (pos + 12 > count) return LzfseResult::Malformed;
-            const std::size_t bytes = Le32(block + 4), payload = Le32(block + 8);
-            if (payload > count - pos - 12) return LzfseResult::Malformed;
-            const std::size_t before = out.size();
-            if (!LzvnDecode(block + 12, payload, out, std::min(limit, before + bytes), window) ||
-                out.size() != before + bytes)
-                return LzfseResult::Malformed;
-            pos += 12 + payload;
-        } else if (std::memcmp(block, "bvx1", 4) == 0 || std::memcmp(block, "bvx2", 4) == 0) {
-            return LzfseResult::EntropyCoded;
-        } else {
-            return LzfseResult::Malformed;
-        }
-    }
-    return LzfseResult::Malformed;
 }
 
 }  // namespace tarnwick

@@ -1,9 +1,7 @@
-// LZVN and the LZFSE block container, as macOS compresses files (decmpfs
-// types 7/8 and 11/12), decoded from the formats' public descriptions. LZVN
-// is a stream of opcodes that each copy a few literal bytes and then a match
-// from earlier output; it ends with an 8-byte end-of-stream opcode. An LZFSE
-// stream is a sequence of blocks ("bvx-" stored, "bvxn" LZVN, "bvx1"/"bvx2"
-// entropy-coded, "bvx$" end).
+// LZVN, as macOS compresses files (decmpfs types 7/8, and the "bvxn" blocks
+// of LZFSE streams), decoded from the format's public description. LZVN is a
+// stream of opcodes that each copy a few literal bytes and then a match from
+// earlier output; it ends with an 8-byte end-of-stream opcode.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +23,5 @@ inline bool LzvnDecode(const std::uint8_t* src, std::size_t count, std::vector<s
                        std::size_t limit) {
     return LzvnDecode(src, count, out, limit, out.size());
 }
-
-enum class LzfseResult { Whole, Malformed, EntropyCoded };
-
-// Appends the decoded bytes of the LZFSE stream `src` to `out`, up to `limit`
-// bytes. Stored and LZVN blocks are decoded; a block entropy-coded with
-// finite state entropy ("bvx1", "bvx2") ends the decoding with EntropyCoded.
-LzfseResult LzfseDecode(const std::uint8_t* src, std::size_t count, std::vector<std::uint8_t>& out,
-                        std::size_t limit);
 
 }  // namespace tarnwick

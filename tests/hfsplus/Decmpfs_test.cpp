@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "core/Bytes.h"
+#include "core/ContentDigests.h"
+#include "tests/hfsplus/LzfseVectors.h"
 #include "tests/support/HfsImageBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -104,6 +106,12 @@ Bytes LzfseStored(const Bytes& data) {
     return s;
 }
 
+std::string Sha256(const std::uint8_t* data, std::size_t count) {
+    ContentDigests digests;
+    digests.Update(data, count);
+    return digests.Finish().sha256;
+}
+
 struct Case {
     const char* name;
     Bytes attribute;
@@ -147,7 +155,12 @@ std::vector<Case> Cases() {
          true,
          ""},
         // What cannot come back whole.
-        {"LzfseEntropyCoded", Attribute(11, 100, entropy), {}, {}, false, "LZFSE"},
+        {"LzfseEntropyCodedDamaged",
+         Attribute(11, 100, entropy),
+         {},
+         {},
+         false,
+         "LZFSE data are damaged"},
         {"UnknownType", Attribute(99, 10, Bytes(10, 1)), {}, {}, false, "not supported"},
         {"CompressedDataCut", Attribute(3, text.size(), cut), {}, {}, false, ""},
         {"SizeLargerThanTheData", Attribute(7, 5000, kLzvnStream), {}, kLzvnText, false, ""},
@@ -200,6 +213,44 @@ TEST_P(Decmpfs, DecodesOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(Types, Decmpfs, ::testing::ValuesIn(Cases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// LZFSE files whose blocks are entropy-coded, inline and in the resource
+// fork (a stored unit of 64 KiB, then a published block), come back whole.
+TEST(DecmpfsLzfse, EntropyCodedFilesComeBackWhole) {
+    const Bytes block = FromHex(kDissectLarge);
+    const Bytes first = Noise(65536);
+    const struct {
+        const char* name;
+        Bytes attribute, fork;
+        std::size_t before;  // bytes of `first` ahead of the published block's
+    } rows[] = {
+        {"inline", Attribute(11, kDissectLargeSize, block), {}, 0},
+        {"resource fork", Attribute(12, first.size() + kDissectLargeSize, {}),
+         OffsetListFork({LzfseStored(first), block}), first.size()},
+    };
+    for (const auto& row : rows) {
+        Bytes out;
+        DecmpfsResult r = DecodeDecmpfs(
+            *ReadDecmpfsHeader(row.attribute), row.attribute,
+            [&](std::uint64_t offset, std::uint8_t* to, std::uint64_t count) {
+                if (offset > row.fork.size() || count > row.fork.size() - offset) return false;
+                std::copy_n(row.fork.begin() + static_cast<std::ptrdiff_t>(offset), count, to);
+                return true;
+            },
+            row.fork.size(),
+            [&](const std::uint8_t* p, std::uint64_t n) {
+                out.insert(out.end(), p, p + n);
+                return true;
+            });
+        EXPECT_TRUE(r.whole) << row.name << ": " << r.reason;
+        ASSERT_EQ(out.size(), row.before + kDissectLargeSize) << row.name;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(row.before),
+                               first.begin()))
+            << row.name;
+        EXPECT_EQ(Sha256(out.data() + row.before, kDissectLargeSize), kDissectLargeSha256)
+            << row.name;
+    }
+}
+
 TEST(DecmpfsHeader, OnlyAnAttributeThatStartsWithItsMagicIsOne) {
     EXPECT_FALSE(ReadDecmpfsHeader(Text("fpmc")));
     EXPECT_FALSE(ReadDecmpfsHeader(Bytes(16, 0)));
@@ -243,6 +294,16 @@ TEST(HfsFeaturesCli, RecoverBringsBackWhatMacOsStoresAndSaysWhatItCannot) {
         f.resource = OffsetListFork({entropy});
     }
     b.AddAttribute(25, u"com.apple.decmpfs", Attribute(12, 100, {}));
+    // Entropy-coded LZFSE, inline and in the resource fork after a stored unit.
+    const Bytes block = FromHex(kDissectLarge), first = Noise(65536);
+    b.AddFile(26, 2, u"lzfse.txt", {}).ownerFlags = 0x20;
+    b.AddAttribute(26, u"com.apple.decmpfs", Attribute(11, kDissectLargeSize, block));
+    {
+        BuiltRecord& f = b.AddFile(27, 2, u"lzfsefork.bin", {});
+        f.ownerFlags = 0x20;
+        f.resource = OffsetListFork({LzfseStored(first), block});
+    }
+    b.AddAttribute(27, u"com.apple.decmpfs", Attribute(12, first.size() + kDissectLargeSize, {}));
     b.AddFolder(30, 2, std::u16string(4, u'\0') + u"HFS+ Private Data");
     b.AddFile(31, 30, u"iNode77", linked);
     {
@@ -261,7 +322,7 @@ TEST(HfsFeaturesCli, RecoverBringsBackWhatMacOsStoresAndSaysWhatItCannot) {
                   Quote((dir / "out").string()) + " 2>&1");
     EXPECT_NE(r.output.find("incomplete: 2"), std::string::npos) << r.output;
     for (const char* name :
-         {"entropy.bin (compressed (LZFSE)", "entropyfork.bin (compressed (LZFSE)"})
+         {"entropy.bin (its LZFSE data are damaged", "entropyfork.bin (its LZFSE data are damaged"})
         EXPECT_NE(r.output.find(name), std::string::npos) << name << "\n" << r.output;
     const std::pair<const char*, Bytes> whole[] = {
         {"plain.txt", plain}, {"plain.txt.rsrc", resource}, {"zinline.txt", text},
@@ -271,13 +332,22 @@ TEST(HfsFeaturesCli, RecoverBringsBackWhatMacOsStoresAndSaysWhatItCannot) {
         EXPECT_TRUE(ReadFileBytes(dir / "out" / name) == bytes) << name << "\n" << r.output;
     // A compressed file's resource fork is its data, not a fork of its own.
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "zfork.bin.rsrc"));
+    const Bytes lzfse = ReadFileBytes(dir / "out" / "lzfse.txt");
+    EXPECT_EQ(Sha256(lzfse.data(), lzfse.size()), kDissectLargeSha256) << lzfse.size();
+    const Bytes lzfseFork = ReadFileBytes(dir / "out" / "lzfsefork.bin");
+    ASSERT_EQ(lzfseFork.size(), first.size() + kDissectLargeSize) << r.output;
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), lzfseFork.begin()));
+    EXPECT_EQ(Sha256(lzfseFork.data() + first.size(), kDissectLargeSize), kDissectLargeSha256);
+    for (const char* name : {"lzfse.txt", "lzfsefork.bin"})
+        EXPECT_EQ(r.output.find(std::string(name) + " ("), std::string::npos) << r.output;
 
     CommandResult ls =
         test::Run(Quote(CliPath()) + " ls -r " + Quote((dir / "hfsx.img").string()) + " 2>&1");
     EXPECT_EQ(ls.exitCode, 0) << ls.output;
-    for (const char* name :
-         {"entropy.bin\t[compressed (LZFSE)", "entropyfork.bin\t[compressed (LZFSE)"})
-        EXPECT_NE(ls.output.find(name), std::string::npos) << name << "\n" << ls.output;
+    // Decodable or not shows only when saved; the listing no longer calls
+    // LZFSE files unsupported.
+    EXPECT_NE(ls.output.find("lzfse.txt"), std::string::npos) << ls.output;
+    EXPECT_EQ(ls.output.find("LZFSE"), std::string::npos) << ls.output;
 }
 
 }  // namespace
