@@ -2,7 +2,8 @@
 // attribute, with the data inline or in the resource fork), built here with
 // zlib and by hand from the formats' public descriptions: each comes back
 // whole, and what cannot come back whole says why. Then `tarnwick recover` on
-// a hand-built HFSX volume with such files, a resource fork and a hard link.
+// a hand-built HFSX volume with such files, a resource fork and a hard link,
+// and on one whose attributes file continues in the extents overflow file.
 #include "fs/hfsplus/Decmpfs.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,48 @@ TEST(HfsFeaturesCli, RecoverBringsBackWhatMacOsStoresAndSaysWhatItCannot) {
     // LZFSE files unsupported.
     EXPECT_NE(ls.output.find("lzfse.txt"), std::string::npos) << ls.output;
     EXPECT_EQ(ls.output.find("LZFSE"), std::string::npos) << ls.output;
+}
+
+// An attributes file in more pieces than its fork's eight extents hold: the
+// others are in the extents overflow file (file ID 8, data fork). The
+// compressed files whose decmpfs attribute lies in those pieces come back
+// whole like the rest.
+TEST(HfsFeaturesCli, AttributesKeptPastTheEighthExtentAreFound) {
+    constexpr int kFiles = 14;  // one attribute per 512-byte node: 15 nodes
+    const Bytes noise = Noise(250 * kFiles);
+    HfsImageBuilder b(512, 512);
+    b.AddFolder(2, 1, u"Vol");
+    std::vector<Bytes> texts;
+    for (int i = 0; i < kFiles; ++i) {
+        texts.emplace_back(noise.begin() + 250 * i, noise.begin() + 250 * (i + 1));
+        const std::uint32_t cnid = 100 + static_cast<std::uint32_t>(i);
+        std::u16string name = u"f00.bin";
+        name[1] = static_cast<char16_t>(u'0' + i / 10),
+        name[2] = static_cast<char16_t>(u'0' + i % 10);
+        b.AddFile(cnid, 2, name, {}).ownerFlags = 0x20;
+        b.AddAttribute(cnid, u"com.apple.decmpfs", Attribute(3, 250, Deflated(texts.back())));
+    }
+    b.SetAttributesPieces(kFiles + 1);
+    Bytes image = b.Build();
+    // The volume header's eight extents of the attributes file cover only part of it.
+    const std::size_t fork = 1024 + 352;
+    std::uint32_t inlineBlocks = 0;
+    for (int i = 0; i < 8; ++i) inlineBlocks += Be32(image.data() + fork + 20 + 8 * i);
+    ASSERT_LT(inlineBlocks, Be32(image.data() + fork + 12));
+    image.resize(std::max<std::size_t>(image.size(), 1 << 20));
+    TempDir dir;
+    WriteFileBytes(dir / "hfs.img", image);
+
+    CommandResult r = test::Run(Quote(CliPath()) + " recover " + Quote((dir / "hfs.img").string()) +
+                                " --out " + Quote((dir / "out").string()) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("incomplete"), std::string::npos) << r.output;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i / 10) + std::to_string(i % 10) + ".bin";
+        EXPECT_TRUE(ReadFileBytes(dir / "out" / name) == texts[static_cast<std::size_t>(i)])
+            << name << "\n"
+            << r.output;
+    }
 }
 
 }  // namespace

@@ -242,6 +242,22 @@ std::vector<std::uint8_t> HfsImageBuilder::Build() {
         Runs before(catalogRuns_.begin(), catalogRuns_.begin() + i);
         overflow.push_back({4, 0, Sum(before), group});
     }
+    // The attributes file, in its pieces; past the eighth, overflow records of file ID 8.
+    Runs attributesRuns;
+    std::uint32_t attributesNodes = 0;
+    if (!attributes_.empty()) {
+        attributesNodes = static_cast<std::uint32_t>(PackLeaves(attributes_, nodeSize_).size()) + 1;
+        const std::uint32_t blocks = static_cast<std::uint32_t>(
+            (static_cast<std::uint64_t>(attributesNodes) * nodeSize_ + blockSize_ - 1) /
+            blockSize_);
+        attributesRuns = AllocatePieces(blocks, attributesPieces_);
+        for (std::size_t i = 8; i < attributesRuns.size(); i += 8) {
+            Runs group(attributesRuns.begin() + i,
+                       attributesRuns.begin() + std::min(attributesRuns.size(), i + 8));
+            Runs before(attributesRuns.begin(), attributesRuns.begin() + i);
+            overflow.push_back({8, 0, Sum(before), group});
+        }
+    }
     for (const Overflow& o : rawOverflow_) overflow.push_back(o);
 
     std::vector<std::vector<std::uint8_t>> overflowRecords;
@@ -263,15 +279,6 @@ std::vector<std::uint8_t> HfsImageBuilder::Build() {
         (static_cast<std::uint64_t>(extentsNodes) * nodeSize_ + blockSize_ - 1) / blockSize_);
     extentsStart_ = Allocate(extentsBlocks);
     Runs extentsRuns{{extentsStart_, extentsBlocks}};
-    Runs attributesRuns;
-    std::uint32_t attributesNodes = 0;
-    if (!attributes_.empty()) {
-        attributesNodes = static_cast<std::uint32_t>(PackLeaves(attributes_, nodeSize_).size()) + 1;
-        const std::uint32_t blocks = static_cast<std::uint32_t>(
-            (static_cast<std::uint64_t>(attributesNodes) * nodeSize_ + blockSize_ - 1) /
-            blockSize_);
-        attributesRuns.push_back({Allocate(blocks), blocks});
-    }
 
     std::uint32_t totalBlocks = nextBlock_ + 2;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(totalBlocks) * blockSize_, 0);

@@ -35,6 +35,8 @@ class HfsImageBuilder {
                          std::vector<std::uint8_t> data, int pieces = 1);
     // The catalog file is stored in this many pieces (above 8: overflow records).
     void SetCatalogPieces(int pieces) { catalogPieces_ = pieces; }
+    // The attributes file likewise.
+    void SetAttributesPieces(int pieces) { attributesPieces_ = pieces; }
     // Extra raw extents-overflow records (file ID, fork type, start block, descriptors).
     void AddRawOverflow(std::uint32_t fileId, std::uint8_t forkType, std::uint32_t startBlock,
                         std::vector<std::pair<std::uint32_t, std::uint32_t>> extents);
@@ -76,6 +78,7 @@ class HfsImageBuilder {
     std::uint32_t blockSize_;
     std::uint16_t nodeSize_;
     int catalogPieces_ = 1;
+    int attributesPieces_ = 1;
     std::vector<BuiltRecord> records_;
     std::vector<Overflow> rawOverflow_;
     std::vector<std::vector<std::uint8_t>> attributes_;
