@@ -327,6 +327,7 @@ LzfseResult LzfseDecode(const std::uint8_t* src, std::size_t count, std::vector<
                         std::size_t limit) {
     // Matches may refer back into earlier blocks of the same stream.
     const std::size_t window = out.size();
+    limit = std::max(limit, window);  // bytes already there are not this stream's
     std::size_t pos = 0;
     while (pos + 4 <= count) {
         const std::uint8_t* block = src + pos;

@@ -184,6 +184,10 @@ TEST(Lzfse, TheCallersLimitStopsDecodingAtThatByte) {
         ASSERT_EQ(out.size(), limit);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin())) << limit;
     }
+    // A buffer already past the limit gets nothing more.
+    Bytes full(10, 0xAA);
+    EXPECT_EQ(LzfseDecode(stream.data(), stream.size(), full, 5), LzfseResult::Malformed);
+    EXPECT_EQ(full, Bytes(10, 0xAA));
 }
 
 // Every bit of a published stream flipped in turn: whatever comes out stays
