@@ -95,7 +95,8 @@ const DeletedLayout& Fat64Class::ChosenLayout(const ExFatEntry& entry) {
     auto known = chosen_.find(i);
     if (known != chosen_.end()) return known->second;
     const DeletedLayout* planned = PlannedLayout(entry);
-    return chosen_[i] = LayoutFinder().Choose(entry.firstCluster, entry.validDataLength, planned);
+    return chosen_[i] = LayoutFinder().Choose(entry.firstCluster, entry.validDataLength, planned,
+                                              plan_.HeadOf(i));
 }
 
 std::string Fat64Class::Note(const ExFatEntry& entry) {
