@@ -230,7 +230,8 @@ TEST(Ext2KernelFeatures, FscryptFilesAreListedAndSavedAsStoredWithTheirCiphertex
 // A casefold volume made by e2fsprogs alone (the kernel here cannot mount
 // one): debugfs makes a folder, sets its casefold flag and writes files with
 // mixed-case and non-ASCII names into it; e2fsck -D then indexes it the way
-// the kernel hashes casefolded names. names.tsv: name, file with its bytes.
+// the kernel hashes casefolded names, and remove.cmd deletes a few of them
+// from the indexed folder. names.tsv: name, file with its bytes, removed (0/1).
 constexpr const char* kCasefoldFolder = R"(import os, random, sys
 random.seed(5)
 work = sys.argv[1]
@@ -238,25 +239,32 @@ os.mkdir(work + '/src')
 names = ['ReadMe.TXT', 'Straße.txt', 'ÄÖÜ äöü.bin', '日本語のファイル.txt', 'café.Md',
          'ΣΊΣΥΦΟΣ.dat', 'MiXeD-CaSe_ÿ.log', 'İstanbul.TXT']
 names += ['File_%03d_%s.txt' % (i, 'AbÇ'[i % 3]) for i in range(300)]
+removed = ['ΣΊΣΥΦΟΣ.dat', '日本語のファイル.txt', 'File_200_Ç.txt']
 # The folder keeps its extents flag beside the casefold one.
 script = ['mkdir Fold', 'set_inode_field Fold flags 0x40080000', 'cd Fold']
 with open(work + '/names.tsv', 'w') as tsv:
     for i, name in enumerate(names):
         path = '%s/src/%d' % (work, i)
         size = random.choice([0, 1, 700, 5000, 70000]) if i < 40 else random.randint(0, 3000)
+        # A deleted empty file leaves nothing to show it was whole.
+        if name in removed:
+            size = max(size, 1)
         open(path, 'wb').write(random.randbytes(size))
         script.append('write %s "%s"' % (path, name))
-        tsv.write('%s\t%s\n' % (name, path))
+        tsv.write('%s\t%s\t%d\n' % (name, path, name in removed))
 open(work + '/debugfs.cmd', 'w').write('\n'.join(script) + '\n')
+open(work + '/remove.cmd', 'w').write('cd Fold\n' + ''.join('rm "%s"\n' % n for n in removed))
 )";
 
-TEST(Ext2KernelFeatures, AnIndexedCasefoldFolderIsReadWithItsNamesAsStored) {
+TEST(Ext2KernelFeatures, AnIndexedCasefoldFolderIsReadWithItsNamesAsStoredDeletedOnesToo) {
     test::TempDir dir;
     test::MustRun("python3 -c " + Quote(kCasefoldFolder) + " " + Quote(dir.path().string()));
     const std::string image = Quote((dir / "c.img").string());
     test::MustRun("mkfs.ext4 -q -F -O casefold -E encoding=utf8 " + image +
                   " 32M && debugfs -w -f " + Quote((dir / "debugfs.cmd").string()) + " " + image +
-                  " >/dev/null 2>&1 && (e2fsck -fyD " + image + " >/dev/null 2>&1 || true)");
+                  " >/dev/null 2>&1 && (e2fsck -fyD " + image + " >/dev/null 2>&1 || true)" +
+                  " && debugfs -w -f " + Quote((dir / "remove.cmd").string()) + " " + image +
+                  " >/dev/null 2>&1");
     auto check = test::Run("e2fsck -fn " + image + " 2>&1");
     ASSERT_EQ(check.exitCode, 0) << check.output;
     auto stat = test::Run("debugfs -R 'stat Fold' " + image + " 2>/dev/null");
@@ -267,13 +275,16 @@ TEST(Ext2KernelFeatures, AnIndexedCasefoldFolderIsReadWithItsNamesAsStored) {
     ASSERT_EQ(std::stoul(flags[1], nullptr, 16) & casefoldIndexed, casefoldIndexed) << stat.output;
 
     std::map<std::string, std::string> sources;
+    std::set<std::string> removed;
     std::ifstream tsv(dir / "names.tsv");
     for (std::string row; std::getline(tsv, row);) {
         auto f = SplitTabs(row);
-        ASSERT_EQ(f.size(), 2u) << row;
+        ASSERT_EQ(f.size(), 3u) << row;
         sources["Fold/" + f[0]] = f[1];
+        if (f[2] == "1") removed.insert("Fold/" + f[0]);
     }
     ASSERT_EQ(sources.size(), 308u);
+    ASSERT_EQ(removed.size(), 3u);
 
     auto listed = Cli("ls -r " + image);
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
@@ -282,7 +293,7 @@ TEST(Ext2KernelFeatures, AnIndexedCasefoldFolderIsReadWithItsNamesAsStored) {
         if (path.rfind("Fold/", 0) == 0 && path != "Fold/") {
             inFolder.insert(path);
             EXPECT_EQ(row.note, "") << path;
-            EXPECT_FALSE(row.deleted) << path;
+            EXPECT_EQ(row.deleted, removed.count(path) == 1) << path;
         }
     std::set<std::string> expected;
     for (const auto& [path, source] : sources) expected.insert(path);
