@@ -71,9 +71,7 @@ std::string Ext2CiphertextName(const std::string& bytes) {
 }
 
 std::string ext2Class::DisplayName(const Ext2Entry& entry) const {
-    const Ext2Entry* parent = entry.parentKey >= 0 ? FindEntry(entry.parentKey) : nullptr;
-    if (parent && parent->condition == Ext2Condition::Encrypted && IsFolder(*parent))
-        return Ext2CiphertextName(entry.name);
+    if (encryptedFolders_.count(entry.parentKey)) return Ext2CiphertextName(entry.name);
     return Ext2NameToUtf8(entry.name);
 }
 

@@ -246,6 +246,9 @@ class ext2Class {
     std::unordered_map<std::uint64_t, std::uint32_t> folderOfBlock_;
     std::vector<std::uint32_t> pendingFolders_;
     std::vector<bool> folderWalked_;
+    // Folders (by the key their records name as parent) whose walked inode
+    // carries the encrypt flag: their records' names are ciphertext.
+    std::unordered_set<std::int32_t> encryptedFolders_;
     std::vector<Ext2Entry> entryMap_;
     std::vector<std::uint32_t> keys_;  // entryMap_'s keys, in the same order
     // Key -> position in entryMap_ + 1 (0: none), when keys are dense.
