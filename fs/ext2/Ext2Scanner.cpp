@@ -61,7 +61,7 @@ std::string Ext2Scanner::Note(EntryKey entry) const {
 
 std::string Ext2Scanner::Name(EntryKey entry) const {
     const Ext2Entry* e = parser_->FindEntry(entry);
-    return e ? Ext2NameToUtf8(e->name) : std::string();
+    return e ? parser_->DisplayName(*e) : std::string();
 }
 
 EntryColumns Ext2Scanner::Columns(EntryKey entry) const {

@@ -39,6 +39,7 @@ void ext2Class::WalkDirectories() {
     reporter->SetProgressRange(0, total);
     ownership_ = std::make_unique<Ext2Ownership>(volume_, geo_, descriptors_);
     folderWalked_.assign(inodeSlots_ + 1, false);
+    encryptedFolders_.clear();
     deletedSeen_.clear();
     deletedNames_.clear();
     extraNames_.clear();
@@ -92,6 +93,7 @@ void ext2Class::WalkFolder(std::uint32_t folderKey, const std::uint8_t* inode, s
             AddLiveName(r, parentKey);
     };
     const std::uint32_t flags = ext2inode::Flags(inode);
+    if (flags & ext2inode::kEncryptFlag) encryptedFolders_.insert(parentKey);
     if (flags & ext2inode::kInlineDataFlag) {
         // The parent's inode number, then records over the rest of the block
         // map area and on in the "system.data" attribute.

@@ -51,6 +51,30 @@ std::string Ext2NameToUtf8(const std::string& bytes) {
     return Utf16ToUtf8(Cp1252ToUtf16(bytes));
 }
 
+std::string Ext2CiphertextName(const std::string& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    for (char c : bytes) {
+        bits = (bits << 8) | static_cast<unsigned char>(c);
+        pending += 8;
+        while (pending >= 6) {
+            pending -= 6;
+            out.push_back(kAlphabet[(bits >> pending) & 0x3F]);
+        }
+    }
+    if (pending > 0) out.push_back(kAlphabet[(bits << (6 - pending)) & 0x3F]);
+    return out;
+}
+
+std::string ext2Class::DisplayName(const Ext2Entry& entry) const {
+    if (encryptedFolders_.count(entry.parentKey)) return Ext2CiphertextName(entry.name);
+    return Ext2NameToUtf8(entry.name);
+}
+
 ext2Class::ext2Class() : reporter(&NullReporter()) {}
 ext2Class::~ext2Class() = default;
 
@@ -281,7 +305,7 @@ void ext2Class::FillTree() {
     rootItem_ = tree->InsertItem(root->name, folderIcon, folderIcon, kTreeRoot);
     tree->SetItemData(rootItem_, kExt2RootKey);
     for (const Ext2Entry* c : Children(*root)) {
-        std::string text = Ext2NameToUtf8(c->name);
+        std::string text = DisplayName(*c);
         int icon = IsFolder(*c) ? folderIcon : (icons ? icons->GetFileIconIndex(text) : 0);
         TreeItem item = tree->InsertItem(text, icon, icon, rootItem_);
         tree->SetItemData(item, c->entryKey);

@@ -40,6 +40,11 @@ class Reporter;
 // Name bytes from a directory entry as UTF-8 for display, file names and
 // search: kept when they are UTF-8 already, else read as Windows-1252.
 std::string Ext2NameToUtf8(const std::string& bytes);
+// A name from a folder encrypted with fscrypt is ciphertext: arbitrary bytes
+// (slashes, NULs, line breaks). It is shown as the base64url text of those
+// bytes (no padding), as the kernel shows names without the key, but without
+// the kernel's directory-hash prefix; distinct names stay distinct.
+std::string Ext2CiphertextName(const std::string& bytes);
 
 class ext2Class {
   public:
@@ -87,6 +92,9 @@ class ext2Class {
     }
     // Gives a record a new name (bytes).
     void RenameEntry(std::int64_t key, const std::string& name);
+
+    // The record's name as UTF-8 for display, file names and search.
+    std::string DisplayName(const Ext2Entry& entry) const;
 
     // The entry map, in key order; nullptr when no record has that key.
     const Ext2Entry* FindEntry(std::int64_t key) const;
@@ -238,6 +246,9 @@ class ext2Class {
     std::unordered_map<std::uint64_t, std::uint32_t> folderOfBlock_;
     std::vector<std::uint32_t> pendingFolders_;
     std::vector<bool> folderWalked_;
+    // Folders (by the key their records name as parent) whose walked inode
+    // carries the encrypt flag: their records' names are ciphertext.
+    std::unordered_set<std::int32_t> encryptedFolders_;
     std::vector<Ext2Entry> entryMap_;
     std::vector<std::uint32_t> keys_;  // entryMap_'s keys, in the same order
     // Key -> position in entryMap_ + 1 (0: none), when keys are dense.

@@ -326,6 +326,26 @@ TEST(Ext2Parser, SizeTexts) {
     }
 }
 
+// Ciphertext names of encrypted folders: base64url without padding (RFC 4648's
+// examples, and the two characters where the URL alphabet differs), so that
+// slashes, NULs and line breaks never reach a listing or a path.
+TEST(Ext2Parser, CiphertextNamesShowAsBase64Url) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } cases[] = {{"", ""},
+                 {"f", "Zg"},
+                 {"fo", "Zm8"},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg"},
+                 {"fooba", "Zm9vYmE"},
+                 {"\xFB\xFF", "-_8"},
+                 {"/\0\n"s, "LwAK"},
+                 {"\xFF\xFF\xFF", "____"}};
+    for (const Case& c : cases) EXPECT_EQ(Ext2CiphertextName(c.bytes), c.text) << c.text;
+}
+
 // Size texts are built without printf; printf's "%.2f" of the quotient is
 // the reference, at every unit's edges and at exact halves (which go to even).
 TEST(Ext2Parser, SizeTextsRoundAsPrintfDoes) {
