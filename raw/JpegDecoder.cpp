@@ -16,6 +16,42 @@ bool IsRestart(std::uint8_t m) {
 
 }  // namespace
 
+// The bit reader's fast paths, inlined into the block decoders: most calls
+// find enough bits already there.
+inline bool JpegDecoder::Fill(int count) {
+    return s_.bitCount >= count || Refill(count);
+}
+
+inline int JpegDecoder::Receive(int count) {
+    if (count == 0) return 0;
+    if (!Fill(count)) return -1;
+    s_.bitCount -= count;
+    return static_cast<int>((s_.bits >> s_.bitCount) & ((1u << count) - 1));
+}
+
+inline int JpegDecoder::DecodeSymbol(const Huffman& t) {
+    Fill(16);  // may stop early at a marker; the code must fit in what is there
+    if (s_.bitCount >= 9) {
+        const std::uint32_t peek = (s_.bits >> (s_.bitCount - 9)) & 511;
+        const std::uint16_t fast = t.fast[peek];
+        if (fast) {
+            s_.bitCount -= fast >> 8;
+            return fast & 255;
+        }
+    }
+    std::int32_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (s_.bitCount < 1) return -1;
+        --s_.bitCount;
+        code = (code << 1) | static_cast<std::int32_t>((s_.bits >> s_.bitCount) & 1);
+        if (code <= t.maxCode[l]) {
+            const int index = code + t.valOffset[l];
+            return index >= 0 && index < 256 ? t.values[static_cast<std::size_t>(index)] : -1;
+        }
+    }
+    return -1;
+}
+
 JpegDecoder::Result JpegDecoder::Run(std::int64_t recordEvery, std::int64_t origin) {
     tables_ = {};
     components_.clear();
@@ -289,77 +325,67 @@ bool JpegDecoder::DecodeRefinement(std::uint64_t& nonzero) {
     return true;
 }
 
-bool JpegDecoder::Fill(int count) {
-    while (s_.bitCount < count) {
-        if (markerHit_) return false;
+bool JpegDecoder::Refill(int count) {
+    // The hot loop works on copies: stores through the byte pointer could
+    // otherwise alias the state and force it back to memory on every byte.
+    std::int64_t pos = s_.pos;
+    std::uint32_t bits = s_.bits;
+    int bitCount = s_.bitCount;
+    bool ok = true;
+    while (bitCount < count) {
+        if (markerHit_) {
+            ok = false;
+            break;
+        }
         // Bytes come from a view of the cached block while it lasts.
-        if (s_.pos < viewAt_ || s_.pos + 1 >= viewAt_ + viewLength_) {
-            if (!b_.Has(s_.pos, 1)) return false;
-            viewAt_ = s_.pos;
-            view_ = b_.View(s_.pos, viewLength_);
+        if (pos < viewAt_ || pos + 1 >= viewAt_ + viewLength_) {
+            if (!b_.Has(pos, 1)) {
+                ok = false;
+                break;
+            }
+            viewAt_ = pos;
+            view_ = b_.View(pos, viewLength_);
             if (viewLength_ < 2) {  // the block's last byte: the slow way
                 viewLength_ = 0;
-                std::uint8_t byte = b_.At(s_.pos);
+                const std::uint8_t byte = b_.At(pos);
                 if (byte == 0xFF) {
-                    if (!b_.Has(s_.pos + 1, 1)) return false;
-                    if (b_.At(s_.pos + 1) != 0x00) {
-                        markerHit_ = true;
-                        return false;
+                    if (!b_.Has(pos + 1, 1)) {
+                        ok = false;
+                        break;
                     }
-                    s_.pos += 2;
+                    if (b_.At(pos + 1) != 0x00) {
+                        markerHit_ = true;
+                        ok = false;
+                        break;
+                    }
+                    pos += 2;
                 } else {
-                    ++s_.pos;
+                    ++pos;
                 }
-                s_.bits = (s_.bits << 8) | byte;
-                s_.bitCount += 8;
+                bits = (bits << 8) | byte;
+                bitCount += 8;
                 continue;
             }
         }
-        const std::uint8_t* p = view_ + (s_.pos - viewAt_);
+        const std::uint8_t* p = view_ + (pos - viewAt_);
         const std::uint8_t byte = p[0];
         if (byte == 0xFF) {
             if (p[1] != 0x00) {
                 markerHit_ = true;
-                return false;
+                ok = false;
+                break;
             }
-            s_.pos += 2;
+            pos += 2;
         } else {
-            ++s_.pos;
+            ++pos;
         }
-        s_.bits = (s_.bits << 8) | byte;
-        s_.bitCount += 8;
+        bits = (bits << 8) | byte;
+        bitCount += 8;
     }
-    return true;
-}
-
-int JpegDecoder::Receive(int count) {
-    if (count == 0) return 0;
-    if (!Fill(count)) return -1;
-    s_.bitCount -= count;
-    return static_cast<int>((s_.bits >> s_.bitCount) & ((1u << count) - 1));
-}
-
-int JpegDecoder::DecodeSymbol(const Huffman& t) {
-    Fill(16);  // may stop early at a marker; the code must fit in what is there
-    if (s_.bitCount >= 9) {
-        const std::uint32_t peek = (s_.bits >> (s_.bitCount - 9)) & 511;
-        const std::uint16_t fast = t.fast[peek];
-        if (fast) {
-            s_.bitCount -= fast >> 8;
-            return fast & 255;
-        }
-    }
-    std::int32_t code = 0;
-    for (int l = 1; l <= 16; ++l) {
-        if (s_.bitCount < 1) return -1;
-        --s_.bitCount;
-        code = (code << 1) | static_cast<std::int32_t>((s_.bits >> s_.bitCount) & 1);
-        if (code <= t.maxCode[l]) {
-            const int index = code + t.valOffset[l];
-            return index >= 0 && index < 256 ? t.values[static_cast<std::size_t>(index)] : -1;
-        }
-    }
-    return -1;
+    s_.pos = pos;
+    s_.bits = bits;
+    s_.bitCount = bitCount;
+    return ok;
 }
 
 bool JpegDecoder::DecodeBlock(const Component& c, std::int64_t block) {

@@ -69,6 +69,7 @@ class JpegDecoder {
     bool StartAcScan(int index);
     int DecodeSymbol(const Huffman& table);
     bool Fill(int count);
+    bool Refill(int count);
     int Receive(int count);
     void Record();
 
