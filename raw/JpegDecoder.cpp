@@ -1,6 +1,7 @@
 #include "raw/JpegDecoder.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace tarnwick {
 namespace {
@@ -19,7 +20,27 @@ bool IsRestart(std::uint8_t m) {
 // The bit reader's fast paths, inlined into the block decoders: most calls
 // find enough bits already there.
 inline bool JpegDecoder::Fill(int count) {
-    return s_.bitCount >= count || Refill(count);
+    if (s_.bitCount >= count) return true;
+    // At most 16 bits are asked for, so at most two bytes are taken: when
+    // neither is 0xFF (a stuffed byte or a marker) they go in at once, the
+    // same bytes the byte-by-byte loop would take.
+    const std::int64_t into = s_.pos - viewAt_;
+    if (into >= 0 && into + 2 < viewLength_ && !markerHit_) {
+        const std::uint8_t* p = view_ + into;
+        if (p[0] != 0xFF && p[1] != 0xFF) {
+            if (s_.bitCount + 8 >= count) {
+                s_.bits = (s_.bits << 8) | p[0];
+                s_.pos += 1;
+                s_.bitCount += 8;
+            } else {
+                s_.bits = (s_.bits << 16) | (std::uint32_t{p[0]} << 8) | p[1];
+                s_.pos += 2;
+                s_.bitCount += 16;
+            }
+            return true;
+        }
+    }
+    return Refill(count);
 }
 
 inline int JpegDecoder::Receive(int count) {
@@ -206,6 +227,11 @@ bool JpegDecoder::ReadTables(std::int64_t pos, std::int64_t length) {
         }
         t.maxCode[17] = 0x7FFFFFFF;
         t.defined = true;
+        for (std::size_t peek = 0; peek < t.fast.size(); ++peek) {
+            const int bits = t.fast[peek] >> 8, rs = t.fast[peek] & 255, size = rs & 15;
+            if (kind == 1 && bits > 0 && size > 0 && bits + size <= 9)
+                t.fastAc[peek] = static_cast<std::uint16_t>(((bits + size) << 8) | rs);
+        }
         pos += 17 + total;
     }
     return true;
@@ -318,8 +344,13 @@ bool JpegDecoder::DecodeRefinement(std::uint64_t& nonzero) {
         }
     }
     if (s_.eobRun > 0) {
-        for (; k <= se_; ++k)
-            if (((nonzero >> k) & 1) && Receive(1) < 0) return false;
+        // One correction bit per coefficient from k on that is already
+        // non-zero: taken together (the bits themselves are not needed).
+        const std::uint64_t upTo =
+            se_ >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (se_ + 1)) - 1;
+        const std::uint64_t from = k > 63 ? 0 : ~((std::uint64_t{1} << k) - 1);
+        for (int bits = std::popcount(nonzero & upTo & from); bits > 0; bits -= 16)
+            if (Receive(std::min(bits, 16)) < 0) return false;
         --s_.eobRun;
     }
     return true;
@@ -416,6 +447,19 @@ bool JpegDecoder::DecodeBlock(const Component& c, std::int64_t block) {
         return true;
     }
     for (int k = first; k <= last;) {
+        // Most coefficients: code and value bits in one look.
+        Fill(16);
+        if (s_.bitCount >= 9) {
+            const std::uint16_t both = ac.fastAc[(s_.bits >> (s_.bitCount - 9)) & 511];
+            if (both) {
+                k += (both & 255) >> 4;
+                if (k > last) return false;
+                s_.bitCount -= both >> 8;
+                if (history) *history |= std::uint64_t{1} << k;
+                ++k;
+                continue;
+            }
+        }
         const int rs = DecodeSymbol(ac);
         if (rs < 0) return false;
         const int r = rs >> 4, size = rs & 15;
