@@ -9,7 +9,10 @@
 
 namespace tarnwick {
 
-QtReporter::QtReporter(QObject* context) : page_(context) {}
+QtReporter::QtReporter(QObject* context)
+    : page_(context), inbox_(std::make_unique<UiInbox>(context)) {}
+
+QtReporter::~QtReporter() = default;
 
 QWidget* QtReporter::BoxParent() const {
     if (page_->isWidgetType()) return static_cast<QWidget*>(page_);
@@ -27,18 +30,14 @@ void QtReporter::Post(std::function<void()> work) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    // Queued to the page: events still pending when the page is destroyed are
-    // dropped, and those that arrive after Close do nothing.
-    QMetaObject::invokeMethod(
-        page_,
-        [this, work = std::move(work)] {
-            {
-                std::lock_guard<std::mutex> check(mutex_);
-                if (closed_) return;
-            }
-            work();
-        },
-        Qt::QueuedConnection);
+    // Work that reaches the page after Close does nothing.
+    inbox_->Push([this, work = std::move(work)] {
+        {
+            std::lock_guard<std::mutex> check(mutex_);
+            if (closed_) return;
+        }
+        work();
+    });
 }
 
 void QtReporter::Close() {

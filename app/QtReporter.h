@@ -8,8 +8,10 @@
 #include <QWidget>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "app/UiInbox.h"
 #include "core/Reporter.h"
 
 namespace tarnwick {
@@ -20,6 +22,7 @@ class QtReporter : public Reporter {
     // (a page's destructor calls Close() before it stops its worker). Boxes
     // open over `context` when it is a widget, else over the active window.
     explicit QtReporter(QObject* context);
+    ~QtReporter() override;
 
     // Called on the user-interface thread.
     std::function<void(std::int64_t lower, std::int64_t upper)> onRange;
@@ -33,7 +36,7 @@ class QtReporter : public Reporter {
     bool AskYesNo(const std::string& text) override;
 
     // Runs `work` on the user-interface thread: at once when called there,
-    // else queued (dropped after Close).
+    // else queued (dropped after Close, and when the reporter goes).
     void Post(std::function<void()> work);
     // Stops forwarding and releases any worker waiting on an answer.
     void Close();
@@ -46,6 +49,8 @@ class QtReporter : public Reporter {
     QWidget* BoxParent() const;
 
     QObject* page_;
+    // Worker-to-page queue; never touched after Close.
+    std::unique_ptr<UiInbox> inbox_;
     std::mutex mutex_;
     std::condition_variable answered_;
     bool closed_ = false;

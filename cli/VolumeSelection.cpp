@@ -39,7 +39,7 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o, bool retry) {
     command->add_option("--size-mib", o.sizeMiB, "size of that volume in MiB")->needs(start);
     command->add_option("--as", o.as,
                         "treat the volume as this file system (FAT32, FAT16, FAT, FAT64/exFAT, "
-                        "extX, HFS+, NTFS)");
+                        "extX or ext2/ext3/ext4, HFS+, NTFS)");
 }
 
 std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector,
@@ -62,6 +62,9 @@ std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSecto
     }
     if (Le16(sectors + 1024 + 56) == 0xEF53) return "extX";
     if (TestHfsPlusHeader(sectors + 1024).kind == BootKind::HfsPlus) return "HFS+";
+    // Not a disk's partition table: an ext volume that lost its first superblock.
+    const bool tableSignature = sectors[510] == 0x55 && sectors[511] == 0xAA;
+    if (!tableSignature && HasExtSuperblockCopy(*volume)) return "extX";
     return "";
 }
 

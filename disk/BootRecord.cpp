@@ -96,7 +96,11 @@ BootInfo TestHfsPlusHeader(const std::uint8_t* s) {
     return info;
 }
 
-BootInfo TestExtSuperblock(const std::uint8_t* s, const std::uint8_t* highHalf) {
+namespace {
+
+// The superblock test for the copy kept in block group `group`.
+BootInfo TestExtSuperblockIn(const std::uint8_t* s, const std::uint8_t* highHalf,
+                             std::uint16_t group) {
     BootInfo info;
     if (Le16(s + 56) != 0xEF53) return info;
     const std::uint32_t logBlock = Le32(s + 24);
@@ -109,7 +113,7 @@ BootInfo TestExtSuperblock(const std::uint8_t* s, const std::uint8_t* highHalf) 
         return info;
     // A 1 KiB-block volume keeps block 0 for the boot record.
     if (Le32(s + 20) != (blockSize == 1024 ? 1u : 0u)) return info;
-    if (Le16(s + 90) != 0) return info;  // a backup copy in a later group
+    if (Le16(s + 90) != group) return info;  // a copy kept in another group
     std::uint64_t blocks = Le32(s + 4);
     const bool bits64 = (Le32(s + 96) & 0x80) != 0;
     if (bits64 && highHalf)
@@ -118,6 +122,28 @@ BootInfo TestExtSuperblock(const std::uint8_t* s, const std::uint8_t* highHalf) 
     info.kind = BootKind::Ext;
     info.sizeBytes = static_cast<std::int64_t>(blocks * blockSize);
     return info;
+}
+
+}  // namespace
+
+BootInfo TestExtSuperblock(const std::uint8_t* s, const std::uint8_t* highHalf) {
+    return TestExtSuperblockIn(s, highHalf, 0);
+}
+
+bool HasExtSuperblockCopy(const VolumeView& volume) {
+    for (std::uint32_t logBlock = 0; logBlock <= 2; ++logBlock) {
+        // Group 1 starts 8 x block size blocks in, after the boot block on
+        // a 1 KiB-block volume.
+        const std::int64_t blockSize = std::int64_t{1024} << logBlock;
+        const std::int64_t at = 8 * blockSize * blockSize + (logBlock == 0 ? 1024 : 0);
+        std::uint8_t copy[1024] = {};
+        const bool past = volume.Length() > 0 && at + 1024 > volume.Length();
+        if (past || !volume.Read(at, copy, sizeof copy)) continue;
+        if (TestExtSuperblockIn(copy, copy + 512, 1).kind == BootKind::Ext &&
+            Le32(copy + 24) == logBlock && Le32(copy + 32) == 8 * blockSize)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace tarnwick

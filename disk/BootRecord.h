@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "disk/VolumeView.h"
+
 namespace tarnwick {
 
 enum class BootKind { None, Ntfs, Fat32, Fat16, FatUnknown, ExFat, HfsPlus, Ext };
@@ -42,6 +44,11 @@ BootInfo TestHfsPlusHeader(const std::uint8_t* sector);
 // `highHalf` is the superblock's second 512 bytes when at hand (the high
 // 32 bits of a 64-bit block count live there), else null.
 BootInfo TestExtSuperblock(const std::uint8_t* sector, const std::uint8_t* highHalf);
+
+// An ext volume whose first superblock is lost (zeroed, unreadable) still
+// has the copy at the start of block group 1, where mke2fs puts it for 1, 2
+// and 4 KiB blocks: true when `volume` holds such a copy.
+bool HasExtSuperblockCopy(const VolumeView& volume);
 
 // exFAT probe for MBR type 0x07 entries.
 bool IsExFatBootSector(const std::uint8_t* sector);

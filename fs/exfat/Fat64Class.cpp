@@ -315,7 +315,9 @@ void Fat64Class::NoteFirstClusters() {
     chosen_.clear();
     firstClusters_.clear();
     for (std::size_t i = 1; i < entries_.size(); ++i)
-        if (ClusterValid(entries_[i].firstCluster)) ++firstClusters_[entries_[i].firstCluster];
+        if (ClusterValid(entries_[i].firstCluster))
+            firstClusters_.push_back(entries_[i].firstCluster);
+    std::sort(firstClusters_.begin(), firstClusters_.end());
 }
 
 void Fat64Class::LinkTree() {

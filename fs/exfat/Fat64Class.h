@@ -202,8 +202,9 @@ class Fat64Class {
     ExFatBitmap bitmap_;
     ExFatGeometrySolver solver_;
     std::optional<ExFatGeometry> found_;
-    // How many entries start at each cluster.
-    std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
+    // The first cluster of every entry, sorted; a cluster appears once per
+    // entry that starts there.
+    std::vector<std::uint32_t> firstClusters_;
     DeletedLayoutPlan plan_;
     std::unordered_map<std::uint32_t, DeletedLayout> chosen_;
     DeletedLayout unlisted_;

@@ -41,8 +41,8 @@ std::uint32_t Fat64Class::FatEntryOf(std::uint32_t c) {
 }
 
 bool Fat64Class::Taken(std::uint32_t cluster) {
-    if (firstClusters_.count(cluster) != 0) return true;
-    return bitmap_.Known() ? bitmap_.InUse(cluster) : FatEntryOf(cluster) != 0;
+    if (bitmap_.Known() ? bitmap_.InUse(cluster) : FatEntryOf(cluster) != 0) return true;
+    return std::binary_search(firstClusters_.begin(), firstClusters_.end(), cluster);
 }
 
 DeletedLayoutFinder Fat64Class::LayoutFinder() {
@@ -58,8 +58,8 @@ DeletedLayoutFinder Fat64Class::LayoutFinder() {
 
 Fat64Class::DeletedRead Fat64Class::HowDeletedReads(const ExFatEntry& entry) {
     const std::uint32_t first = entry.firstCluster;
-    auto starting = firstClusters_.find(first);
-    const bool shared = starting != firstClusters_.end() && starting->second > 1;
+    auto [from, to] = std::equal_range(firstClusters_.begin(), firstClusters_.end(), first);
+    const bool shared = to - from > 1;
     // The bitmap holds the first cluster again: something else lives there.
     if (shared || (bitmap_.Known() && bitmap_.InUse(first))) return DeletedRead::Overwritten;
     // A delete that left the FAT alone left the chain to follow.
@@ -95,7 +95,8 @@ const DeletedLayout& Fat64Class::ChosenLayout(const ExFatEntry& entry) {
     auto known = chosen_.find(i);
     if (known != chosen_.end()) return known->second;
     const DeletedLayout* planned = PlannedLayout(entry);
-    return chosen_[i] = LayoutFinder().Choose(entry.firstCluster, entry.validDataLength, planned);
+    return chosen_[i] = LayoutFinder().Choose(entry.firstCluster, entry.validDataLength, planned,
+                                              plan_.HeadOf(i));
 }
 
 std::string Fat64Class::Note(const ExFatEntry& entry) {

@@ -10,8 +10,9 @@ namespace {
 FamilyDescriptor Ext2Family() {
     FamilyDescriptor d;
     d.name = "ext2";
-    // The partition table labels type-0x83 volumes "extX".
-    d.labels = {"extX"};
+    // The partition table labels type-0x83 volumes "extX"; users name the
+    // versions (`--as ext4`), which one reader reads alike.
+    d.labels = {"extX", "ext2", "ext3", "ext4"};
     d.modes = {RecoveryMode::Standard};
     d.createScanner = [](const ScanTarget& target, const ScanContext& context) {
         return std::unique_ptr<FileSystemScanner>(new Ext2Scanner(target, context));

@@ -12,6 +12,9 @@ namespace {
 constexpr std::uint64_t kCopyChunk = 1 << 20;
 // All layouts of one file together read at most this much in their checks.
 constexpr std::uint64_t kCheckBudget = 256ull << 20;
+// Heads closer than this share a read, which spans at most kHeadWindow.
+constexpr std::uint64_t kHeadGap = 8 << 10;
+constexpr std::uint64_t kHeadWindow = 64 << 10;
 
 std::uint64_t ClustersFor(std::uint64_t size, std::uint64_t clusterSize) {
     return clusterSize == 0 ? 0 : (size + clusterSize - 1) / clusterSize;
@@ -80,14 +83,58 @@ DeletedLayout DeletedLayoutFinder::FreeLayout(std::uint32_t first, std::uint64_t
     return layout;
 }
 
+std::vector<FileHead> DeletedLayoutFinder::Heads(const std::vector<std::uint32_t>& firsts,
+                                                 const std::vector<std::uint64_t>& sizes) const {
+    std::vector<FileHead> heads(firsts.size());
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        heads[i].count = static_cast<std::uint8_t>(std::min<std::uint64_t>(sizes[i], 16));
+        if (heads[i].count > 0 && firsts[i] >= 2 && firsts[i] < space_.endCluster)
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return space_.offsetOf(firsts[a]) < space_.offsetOf(firsts[b]);
+    });
+    std::vector<std::uint8_t> window;
+    for (std::size_t k = 0; k < order.size();) {
+        // The heads from order[k] to order[end - 1] share one read.
+        const std::int64_t from = space_.offsetOf(firsts[order[k]]);
+        std::int64_t to = from + heads[order[k]].count;
+        std::size_t end = k + 1;
+        for (; end < order.size(); ++end) {
+            const std::int64_t at = space_.offsetOf(firsts[order[end]]);
+            const std::int64_t reach = at + heads[order[end]].count;
+            if (static_cast<std::uint64_t>(at - to) > kHeadGap ||
+                static_cast<std::uint64_t>(reach - from) > kHeadWindow)
+                break;
+            to = std::max(to, reach);
+        }
+        window.assign(static_cast<std::size_t>(to - from), 0);
+        space_.volume.Read(from, window.data(), to - from);
+        for (std::size_t j = k; j < end; ++j) {
+            FileHead& head = heads[order[j]];
+            const std::size_t at =
+                static_cast<std::size_t>(space_.offsetOf(firsts[order[j]]) - from);
+            std::copy_n(window.data() + at, head.count, head.bytes);
+        }
+        k = end;
+    }
+    return heads;
+}
+
 DeletedLayout DeletedLayoutFinder::Choose(std::uint32_t first, std::uint64_t size,
-                                          const DeletedLayout* planned) const {
+                                          const DeletedLayout* planned,
+                                          const FileHead* known) const {
     DeletedLayout free = planned ? *planned : FreeLayout(first, size);
     if (!free.complete || size > kMaxCheckedBytes || space_.clusterSize == 0) return free;
-    std::uint8_t head[16] = {};
-    const std::int64_t headBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(size, 16));
-    space_.volume.Read(space_.offsetOf(first), head, headBytes);
-    if (!HasEndRule(head, static_cast<std::size_t>(headBytes))) return free;
+    FileHead head;
+    if (known) {
+        head = *known;
+    } else {
+        head.count = static_cast<std::uint8_t>(std::min<std::uint64_t>(size, 16));
+        space_.volume.Read(space_.offsetOf(first), head.bytes, head.count);
+    }
+    if (!HasEndRule(head.bytes, head.count)) return free;
 
     const std::uint64_t needed = ClustersFor(size, space_.clusterSize);
     std::uint64_t budget = kCheckBudget;

@@ -36,6 +36,12 @@ struct ClusterSpace {
     std::function<bool(std::uint32_t)> taken;
 };
 
+// A file's first bytes: enough to tell whether its format has an end rule.
+struct FileHead {
+    std::uint8_t bytes[16] = {};
+    std::uint8_t count = 0;
+};
+
 struct DeletedLayout {
     ClusterRuns runs;
     bool complete = false;  // the runs cover the file's size
@@ -58,8 +64,16 @@ class DeletedLayoutFinder {
     // `planned` (FreeLayout when null), checked against the file's format
     // where it has an end rule, with the other layouts tried in turn when the
     // check fails. Without a rule, or when no layout holds, `planned`.
+    // `head`, where given, holds the file's first bytes already read.
     DeletedLayout Choose(std::uint32_t first, std::uint64_t size,
-                         const DeletedLayout* planned = nullptr) const;
+                         const DeletedLayout* planned = nullptr,
+                         const FileHead* head = nullptr) const;
+    // The first bytes of files starting at each of `firsts` (clusters; sizes
+    // in `sizes`), read in volume order with close ones in one read: a
+    // listing notes thousands of deleted files, and a read of a few bytes
+    // costs nearly what a read of a few pages does.
+    std::vector<FileHead> Heads(const std::vector<std::uint32_t>& firsts,
+                                const std::vector<std::uint64_t>& sizes) const;
 
     // Streams `size` bytes laid out in `runs` to `sink` in bounded chunks;
     // false when the sink refused bytes. `whole` says whether the runs held

@@ -15,12 +15,18 @@ struct Claim {
 
 void DeletedLayoutPlan::Clear() {
     layouts_.clear();
+    heads_.clear();
     built_ = false;
 }
 
 const DeletedLayout* DeletedLayoutPlan::Find(std::int64_t key) const {
     auto it = layouts_.find(key);
     return it == layouts_.end() ? nullptr : &it->second;
+}
+
+const FileHead* DeletedLayoutPlan::HeadOf(std::int64_t key) const {
+    auto it = heads_.find(key);
+    return it == heads_.end() ? nullptr : &it->second;
 }
 
 void DeletedLayoutPlan::Build(const DeletedLayoutFinder& finder,
@@ -97,6 +103,19 @@ void DeletedLayoutPlan::Build(const DeletedLayoutFinder& finder,
             if (moved.complete) own[i] = std::move(moved);
         }
     }
+    // The first bytes of every file a check may follow, read together now
+    // rather than one small read per file as each is noted.
+    std::vector<std::uint32_t> firsts;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::int64_t> keys;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!own[i].complete || files[i].size > DeletedLayoutFinder::kMaxCheckedBytes) continue;
+        firsts.push_back(files[i].first);
+        sizes.push_back(files[i].size);
+        keys.push_back(files[i].key);
+    }
+    std::vector<FileHead> heads = finder.Heads(firsts, sizes);
+    for (std::size_t i = 0; i < keys.size(); ++i) heads_.emplace(keys[i], heads[i]);
     for (std::size_t i = 0; i < files.size(); ++i)
         layouts_.emplace(files[i].key, std::move(own[i]));
 }

@@ -28,6 +28,8 @@ class DeletedLayoutPlan {
                std::uint64_t maxVisited = kMaxVisitedClusters);
     // The planned layout of a file, or null when it was not planned.
     const DeletedLayout* Find(std::int64_t key) const;
+    // A planned file's first bytes, read with the plan; null when not read.
+    const FileHead* HeadOf(std::int64_t key) const;
     bool Built() const { return built_; }
     void Clear();
 
@@ -41,6 +43,7 @@ class DeletedLayoutPlan {
 
   private:
     std::unordered_map<std::int64_t, DeletedLayout> layouts_;
+    std::unordered_map<std::int64_t, FileHead> heads_;
     bool built_ = false;
 };
 

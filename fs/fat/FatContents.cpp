@@ -32,8 +32,9 @@ void FatParser::NoteFirstClusters() {
     for (std::size_t i = 1; i < entries_.size(); ++i) {
         const FatEntry& e = entries_[i];
         if (IsFatVolumeLabel(e.attributes) || e.attributes == 0x0F) continue;
-        if (table_.IsDataCluster(e.FirstCluster())) ++firstClusters_[e.FirstCluster()];
+        if (table_.IsDataCluster(e.FirstCluster())) firstClusters_.push_back(e.FirstCluster());
     }
+    std::sort(firstClusters_.begin(), firstClusters_.end());
 }
 
 bool FatParser::ChainIsWhole(std::uint32_t first, std::uint64_t clusters) {
@@ -70,12 +71,13 @@ void FatParser::CheckChains() {
 }
 
 bool FatParser::Taken(std::uint32_t cluster) {
-    return table_.InUse(cluster) || firstClusters_.count(cluster) != 0;
+    return table_.InUse(cluster) ||
+           std::binary_search(firstClusters_.begin(), firstClusters_.end(), cluster);
 }
 
 std::uint32_t FatParser::EntriesStartingAt(std::uint32_t cluster) const {
-    auto it = firstClusters_.find(cluster);
-    return it == firstClusters_.end() ? 0 : it->second;
+    auto [from, to] = std::equal_range(firstClusters_.begin(), firstClusters_.end(), cluster);
+    return static_cast<std::uint32_t>(to - from);
 }
 
 DeletedLayoutFinder FatParser::LayoutFinder() {
@@ -120,7 +122,8 @@ const DeletedLayout& FatParser::ChosenLayout(const FatEntry& entry) {
     auto known = chosen_.find(i);
     if (known != chosen_.end()) return known->second;
     const DeletedLayout* planned = PlannedLayout(entry);
-    return chosen_[i] = LayoutFinder().Choose(entry.FirstCluster(), entry.fileSize, planned);
+    return chosen_[i] = LayoutFinder().Choose(entry.FirstCluster(), entry.fileSize, planned,
+                                              plan_.HeadOf(i));
 }
 
 bool FatParser::StreamChain(const FatEntry& entry, const Sink& sink, bool& whole) {

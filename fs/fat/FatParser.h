@@ -190,8 +190,9 @@ class FatParser {
     std::vector<PendingFolder> liveFolders_;
     std::vector<PendingFolder> deletedFolders_;
     std::unordered_set<std::uint32_t> visited_;
-    // How many entries start at each cluster (files and folders).
-    std::unordered_map<std::uint32_t, std::uint32_t> firstClusters_;
+    // The first cluster of every entry (files and folders), sorted; a
+    // cluster appears once per entry that starts there.
+    std::vector<std::uint32_t> firstClusters_;
     // Made the first time a deleted file is read or noted.
     DeletedLayoutPlan plan_;
     std::unordered_map<std::uint32_t, DeletedLayout> chosen_;

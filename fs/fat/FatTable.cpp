@@ -16,25 +16,30 @@ void FatTable::Setup(const VolumeView& volume, const FatGeometry& geometry) {
     secondStart_ = geometry.numberOfFats == 2 && geometry.fatsMirrored
                        ? geometry.fatStart + geometry.fatBytes
                        : 0;
-    blocks_.clear();
-    lastKey_ = ~0ull;
-    last_ = nullptr;
+    ForgetBlocks();
     secondAnswers_ = 0;
 }
 
 void FatTable::SetSecondCopy(std::uint64_t offset) {
     secondStart_ = offset;
+    ForgetBlocks();
+}
+
+void FatTable::ForgetBlocks() {
     blocks_.clear();
-    lastKey_ = ~0ull;
-    last_ = nullptr;
+    for (int copy = 0; copy < 2; ++copy) {
+        lastKey_[copy] = ~0ull;
+        last_[copy] = nullptr;
+    }
 }
 
 const FatTable::Block& FatTable::BlockAt(std::uint64_t start, std::uint64_t block) {
-    const std::uint64_t key = block * 2 + (start == fatStart_ ? 0 : 1);
-    if (key == lastKey_) return *last_;
+    const int copy = start == fatStart_ ? 0 : 1;
+    const std::uint64_t key = block * 2 + static_cast<std::uint64_t>(copy);
+    if (key == lastKey_[copy]) return *last_[copy];
     auto it = blocks_.find(key);
     if (it == blocks_.end()) {
-        if (blocks_.size() >= kMaxBlocks) blocks_.clear();
+        if (blocks_.size() >= kMaxBlocks) ForgetBlocks();
         Block data;
         data.bytes.assign(kBlockBytes, 0);
         std::uint64_t at = block * kBlockBytes;
@@ -43,8 +48,8 @@ const FatTable::Block& FatTable::BlockAt(std::uint64_t start, std::uint64_t bloc
                                      static_cast<std::int64_t>(length));
         it = blocks_.emplace(key, std::move(data)).first;
     }
-    lastKey_ = key;
-    last_ = &it->second;
+    lastKey_[copy] = key;
+    last_[copy] = &it->second;
     return it->second;
 }
 

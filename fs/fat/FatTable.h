@@ -49,6 +49,7 @@ class FatTable {
     // could not be read.
     bool RawEntry(std::uint64_t start, std::uint32_t cluster, std::uint32_t& value);
     const Block& BlockAt(std::uint64_t start, std::uint64_t block);
+    void ForgetBlocks();
     // A value a sound FAT can hold for a data cluster: free, a cluster of the
     // volume, bad, or an end mark.
     bool Plausible(std::uint32_t value) const;
@@ -61,8 +62,9 @@ class FatTable {
     std::uint32_t clusterCount_ = 0;
     // Keyed by the copy's start and the block number.
     std::unordered_map<std::uint64_t, Block> blocks_;
-    std::uint64_t lastKey_ = ~0ull;
-    const Block* last_ = nullptr;
+    // The last block met in each copy: a free cluster is looked up in both.
+    std::uint64_t lastKey_[2] = {~0ull, ~0ull};
+    const Block* last_[2] = {nullptr, nullptr};
     std::uint64_t secondAnswers_ = 0;
 };
 

@@ -118,6 +118,13 @@ class HFSP {
     void AddCatalogOverflow();
     bool TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_t offset,
                            std::uint64_t nodeBlock);
+    // A folder thread record (key: the folder's ID, no name): the folder's
+    // name and parent, kept to stand in for a folder record that was lost.
+    bool TakeThreadRecord(const std::uint8_t* key, const std::uint8_t* data, std::uint64_t room);
+    // Records whose folder record was lost (an unreadable or overwritten leaf
+    // node): the folder comes back from its thread record, up to the root;
+    // what still has no folder goes under the orphan folder.
+    void RestoreLostFolders();
     void LinkDeep();
     // Takes out of its folder's chain each record at which a loop of parents closes.
     void BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_t>& linkedUnder);
@@ -166,6 +173,11 @@ class HFSP {
     std::vector<BTreeNodeEntry> extentsNodes;
     std::vector<std::uint64_t> catalogNodeOffsets;  // volume byte offset of each listed node
     std::map<std::uint32_t, HfsRecord> records;
+    struct FolderThread {
+        std::uint32_t parentId = 0;
+        std::u16string name;
+    };
+    std::unordered_map<std::uint32_t, FolderThread> folderThreads;
     std::map<std::pair<std::uint32_t, std::uint32_t>, OverflowRef> overflowMap;
     // Resource-fork overflow records, by the same key.
     std::map<std::pair<std::uint32_t, std::uint32_t>, OverflowRef> resourceOverflowMap;

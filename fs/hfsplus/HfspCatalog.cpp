@@ -55,6 +55,8 @@ bool HFSP::TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_
     std::uint16_t keyLength = Be16(key);
     std::uint32_t parentId = Be32(key + 2);
     std::uint16_t nameLength = Be16(key + 6);
+    if (nameLength == 0 && keyLength == 6 && static_cast<std::uint64_t>(r) + 8 < size)
+        return TakeThreadRecord(key, key + 8, size - r - 8);
     if (nameLength == 0 || nameLength > 255) return false;
     if (r + 8u + 2u * nameLength > size) return false;
     std::uint64_t dataOffset = static_cast<std::uint64_t>(r) + keyLength + 2;
@@ -109,6 +111,61 @@ bool HFSP::TakeCatalogRecord(const std::vector<std::uint8_t>& node, std::uint32_
     return true;
 }
 
+bool HFSP::TakeThreadRecord(const std::uint8_t* key, const std::uint8_t* data, std::uint64_t room) {
+    // Type, reserved, parent ID, then the name's length and characters.
+    if (room < 10 || Be16(data) != 3) return false;
+    const std::uint32_t folderId = Be32(key + 2);
+    const std::uint16_t length = Be16(data + 8);
+    if (folderId <= kRootFolderId || folderId > INT32_MAX || length == 0 || length > 255 ||
+        10u + 2u * length > room)
+        return false;
+    FolderThread thread;
+    thread.parentId = Be32(data + 4);
+    for (std::uint16_t i = 0; i < length; ++i)
+        thread.name.push_back(static_cast<char16_t>(Be16(data + 10 + 2 * i)));
+    folderThreads.emplace(folderId, std::move(thread));
+    return true;
+}
+
+void HFSP::RestoreLostFolders() {
+    auto lost = [&](std::uint32_t id) { return id > kRootFolderId && records.count(id) == 0; };
+    std::vector<std::uint32_t> missing;
+    for (const auto& [cnid, record] : records)
+        if (lost(record.parentId)) missing.push_back(record.parentId);
+    bool orphans = false;
+    for (std::uint32_t id : missing) {
+        // Up the threads while folders are missing; each step adds the
+        // folder it stands for, so a loop of threads ends.
+        while (lost(id)) {
+            auto thread = folderThreads.find(id);
+            if (thread == folderThreads.end()) {
+                orphans = true;
+                break;
+            }
+            HfsRecord folder;
+            folder.recordType = 1;
+            folder.cnid = id;
+            folder.parentId = thread->second.parentId;
+            folder.name = thread->second.name;
+            records.emplace(id, std::move(folder));
+            id = thread->second.parentId;
+        }
+    }
+    if (!orphans || records.empty()) return;
+    const std::uint32_t largest = records.rbegin()->first;
+    if (largest >= INT32_MAX) return;
+    orphanId = static_cast<std::uint64_t>(largest) + 1;
+    const auto orphan = static_cast<std::uint32_t>(orphanId);
+    for (auto& [cnid, record] : records)
+        if (lost(record.parentId)) record.parentId = orphan;
+    HfsRecord folder;
+    folder.recordType = 1;
+    folder.parentId = kRootFolderId;
+    folder.cnid = orphan;
+    folder.name = u"ORPHAN_ENTRY";
+    records.emplace(orphan, std::move(folder));
+}
+
 void HFSP::LinkRecords() {
     Status("Maintaining Parent Child....");
     ProgressMax(static_cast<std::int64_t>(records.size()));
@@ -117,6 +174,7 @@ void HFSP::LinkRecords() {
         stop_.NextStep();
         return;
     }
+    RestoreLostFolders();
     const auto count = static_cast<int>(std::min<std::size_t>(records.size(), INT_MAX));
     std::unordered_map<std::uint32_t, std::uint32_t> linkedUnder;
     int position = 0;

@@ -251,5 +251,37 @@ for d in range(2):
               static_cast<std::ptrdiff_t>(seenLive.size() + seenDeleted.size()));
 }
 
+// A volume whose first superblock is lost (zeroed, as an unreadable sector
+// reads): found by its copy in block group 1 and read through it, named or
+// not, for small (1 KiB) and large (4 KiB) blocks. fls finds no file system.
+TEST(Ext2Cli, AVolumeThatLostItsFirstSuperblockIsReadThroughItsCopy) {
+    struct Case {
+        const char* blockSize;
+        const char* size;
+    } cases[] = {{"1024", "24M"}, {"4096", "160M"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockSize);
+        test::TempDir dir;
+        const std::string src = Quote((dir / "src").string());
+        const std::string image = Quote((dir / "v.img").string());
+        test::MustRun("mkdir -p " + src + "/docs/inner && head -c 70000 /dev/urandom > " + src +
+                      "/docs/a.bin && head -c 5000 /dev/urandom > " + src +
+                      "/docs/inner/b.bin && echo small > " + src + "/small.txt");
+        test::MustRun("truncate -s " + std::string(c.size) + " " + image +
+                      " && mke2fs -q -F -t ext4 -b " + c.blockSize + " -d " + src + " " + image +
+                      " && dd if=/dev/zero of=" + image +
+                      " bs=1024 seek=1 count=1 conv=notrunc status=none");
+        int run = 0;
+        for (const char* as : {"", " --as ext4", " --as EXT3"}) {
+            SCOPED_TRACE(as);
+            const std::string out = Quote((dir / ("out" + std::to_string(++run))).string());
+            auto saved = Cli("recover " + image + as + " --out " + out);
+            ASSERT_EQ(saved.exitCode, 0) << saved.output;
+            auto same = test::Run("diff -r -x lost+found " + src + " " + out + " 2>&1");
+            EXPECT_EQ(same.exitCode, 0) << same.output;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

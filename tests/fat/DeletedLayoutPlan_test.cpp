@@ -1,11 +1,14 @@
 // The plan of all deleted files' layouts on a small cluster map: a file that
 // stepped over another deleted file's first cluster leaves that file its
-// clusters; a plan too costly to make leaves every file its own layout.
+// clusters; a plan too costly to make leaves every file its own layout. The
+// first bytes of many files are read together and are each file's own.
 #include "fs/fat/DeletedLayoutPlan.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "tests/support/MemoryDisk.h"
 
 namespace tarnwick {
 namespace {
@@ -63,6 +66,41 @@ TEST(DeletedLayoutPlan, APlanBeyondItsBudgetLeavesEveryFileItsOwnLayout) {
     EXPECT_TRUE(plan.Built());
     EXPECT_EQ(plan.Find(1), nullptr);
     EXPECT_EQ(plan.Find(2), nullptr);
+}
+
+TEST(DeletedLayoutPlan, HeadsReadTogetherAreEachFilesOwnBytes) {
+    // 200 clusters of 1 KiB whose every byte tells its offset.
+    std::vector<std::uint8_t> bytes(200 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    test::MemoryDisk disk(bytes);
+    ClusterSpace space;
+    space.volume = VolumeView(&disk, 0, disk.MediumBytes());
+    space.clusterSize = 1024;
+    space.endCluster = 200;
+    space.offsetOf = [](std::uint32_t c) { return static_cast<std::int64_t>(c) * 1024; };
+    space.taken = [](std::uint32_t) { return false; };
+    DeletedLayoutFinder finder(std::move(space));
+    // Neighbours that share a read, one far off, a file shorter than a head,
+    // the last cluster, a run of files wider than one read, and files with
+    // nothing to read (no bytes, a cluster past the end).
+    std::vector<std::uint32_t> firsts = {5, 3, 4, 50, 120, 199, 0, 250};
+    std::vector<std::uint64_t> sizes = {4096, 100, 1 << 20, 2048, 5, 1024, 0, 64};
+    for (std::uint32_t c = 100; c < 199; c += 7) {
+        firsts.push_back(c);
+        sizes.push_back(3000);
+    }
+    disk.reads = 0;
+    const std::vector<FileHead> heads = finder.Heads(firsts, sizes);
+    ASSERT_EQ(heads.size(), firsts.size());
+    EXPECT_LT(disk.reads, static_cast<std::int64_t>(firsts.size()) - 4);
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        SCOPED_TRACE(firsts[i]);
+        EXPECT_EQ(heads[i].count, std::min<std::uint64_t>(sizes[i], 16));
+        if (firsts[i] < 2 || firsts[i] >= 200) continue;
+        const std::size_t at = static_cast<std::size_t>(firsts[i]) * 1024;
+        EXPECT_TRUE(std::equal(heads[i].bytes, heads[i].bytes + heads[i].count, &bytes[at]));
+    }
 }
 
 }  // namespace

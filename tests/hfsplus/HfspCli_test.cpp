@@ -1,8 +1,10 @@
 // tarnwick ls, recover and search on an HFS+ volume made by xorriso, in
-// Standard mode and in Deep mode after its catalog header is damaged.
+// Standard mode and in Deep mode after its catalog header is damaged, and in
+// Standard mode after its first catalog leaf is lost.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -140,6 +142,96 @@ TEST_F(HfspCli, SearchAndModeErrors) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.args << "\n" << r.output;
     }
+}
+
+// The catalog's first leaf node lost (zeroed, as a bad block reads): the
+// records of the other leaves still come back, a folder whose record was in
+// the lost node by its thread record, and what has no folder left under
+// ORPHAN_ENTRY. Before, nothing at all was listed (as The Sleuth Kit lists).
+TEST(HfspLostLeaf, OtherLeavesStillComeBackEachFileWhole) {
+    TempDir dir;
+    const fs::path src = dir / "src";
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (int i = 1; i <= 40; ++i)
+        files["docs/f" + std::to_string(i) + ".bin"] = std::vector<std::uint8_t>(
+            static_cast<std::size_t>(i) * 700, static_cast<std::uint8_t>(i));
+    for (int i = 1; i <= 3; ++i) {
+        files["docs/sub/s" + std::to_string(i) + ".dat"] =
+            std::vector<std::uint8_t>(5000, static_cast<std::uint8_t>(100 + i));
+        files["pics/p" + std::to_string(i) + ".raw"] =
+            std::vector<std::uint8_t>(7000, static_cast<std::uint8_t>(200 + i));
+    }
+    files["small.txt"] = {'h', 'i', '\n'};
+    for (const auto& [rel, bytes] : files) {
+        fs::create_directories((src / rel).parent_path());
+        WriteFileBytes(src / rel, bytes);
+    }
+    const fs::path image = dir / "hfs.iso";
+    MustRun("xorriso -as mkisofs -quiet -hfsplus -o " + Quote(image.string()) + " " +
+            Quote(src.string()));
+    auto bytes = ReadFileBytes(image);
+    std::int64_t start = -1;
+    for (std::size_t s = 2; s * 512 + 4 <= bytes.size() && start < 0; ++s)
+        if (bytes[s * 512] == 'H' && bytes[s * 512 + 1] == '+' && bytes[s * 512 + 3] == 4)
+            start = static_cast<std::int64_t>(s) - 2;
+    ASSERT_GT(start, 0);
+    const std::uint8_t* header = bytes.data() + start * 512 + 1024;
+    const std::uint64_t blockSize = Be32(header + 40);
+    const std::uint64_t catalog = start * 512 + std::uint64_t{Be32(header + 288)} * blockSize;
+    const std::uint64_t firstLeaf = Be32(bytes.data() + catalog + 24);
+    const std::uint64_t nodeSize = Be16(bytes.data() + catalog + 32);
+    ASSERT_GT(firstLeaf, 0u);
+    ASSERT_LE((firstLeaf + 1) * nodeSize, std::uint64_t{Be32(header + 292)} * blockSize);
+    const auto lostBegin =
+        bytes.begin() + static_cast<std::ptrdiff_t>(catalog + firstLeaf * nodeSize);
+    const std::vector<std::uint8_t> lost(lostBegin,
+                                         lostBegin + static_cast<std::ptrdiff_t>(nodeSize));
+    std::fill_n(lostBegin, nodeSize, 0);
+    WriteFileBytes(image, bytes);
+    // A name the lost node held (as a record's key or a thread's name).
+    auto inLost = [&](const std::string& name) {
+        std::vector<std::uint8_t> pattern{0, static_cast<std::uint8_t>(name.size())};
+        for (char c : name) pattern.insert(pattern.end(), {0, static_cast<std::uint8_t>(c)});
+        return std::search(lost.begin(), lost.end(), pattern.begin(), pattern.end()) != lost.end();
+    };
+
+    TempDir out;
+    CommandResult r =
+        test::Run(Quote(CliPath()) + " recover " + Quote(image.string()) + " --start-sector " +
+                  std::to_string(start) + " --as HFS+ --out " + Quote(out.path().string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::map<std::string, std::string> savedAt;  // file name -> path saved under
+    for (const auto& item : fs::recursive_directory_iterator(out.path()))
+        if (item.is_regular_file())
+            savedAt[item.path().filename().string()] =
+                fs::relative(item.path(), out.path()).generic_string();
+    int expected = 0, restoredFolder = 0;
+    for (const auto& [rel, content] : files) {
+        const std::string name = fs::path(rel).filename().string();
+        auto saved = savedAt.find(name);
+        if (saved == savedAt.end()) {
+            // Only a file whose record was in the lost node may be missing.
+            EXPECT_TRUE(inLost(name)) << rel << " missing\n" << r.output;
+            continue;
+        }
+        EXPECT_TRUE(ReadFileBytes(out / saved->second) == content) << rel;
+        const std::string orphan = "ORPHAN_ENTRY/";
+        if (saved->second.rfind(orphan, 0) == 0) {
+            const std::string tail = saved->second.substr(orphan.size());
+            EXPECT_TRUE(rel.size() > tail.size() &&
+                        rel.compare(rel.size() - tail.size(), tail.size(), tail) == 0 &&
+                        rel[rel.size() - tail.size() - 1] == '/')
+                << rel << " saved as " << saved->second;
+        } else {
+            EXPECT_EQ(saved->second, rel);
+            // Its folder's record was in the lost node: named by its thread.
+            if (rel.find('/') != std::string::npos && inLost(rel.substr(0, rel.find('/'))))
+                ++restoredFolder;
+        }
+        if (!inLost(name)) ++expected;
+    }
+    EXPECT_GT(expected, 20) << r.output;
+    EXPECT_GT(restoredFolder, 0) << r.output;
 }
 
 }  // namespace

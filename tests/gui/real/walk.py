@@ -286,6 +286,71 @@ class Walk:
         finally:
             prog.kill()
 
+    def choose_file(self, prog, path):
+        """The file chooser a button opens: type the file's path, press Open."""
+        from program import wait_for
+
+        def chooser():
+            return [w for w in prog.windows() if prog.find(
+                w, role="text", name="File name:", required=False)]
+        box = wait_for("the file chooser", chooser)[0]
+        prog.set_text(prog.find(box, role="text", name="File name:"), path)
+        prog.press_button(box, "Open")
+        wait_for("the chooser to close", lambda: not chooser())
+
+    def scenario_badmap(self):
+        """A GNU ddrescue mapfile chosen for an image on the first page: what
+        it marks as not rescued is read as unreadable, the save says which
+        file did not come out whole, and every other file is whole."""
+        volume = make_volume(self.work, "mapped.img")
+        with open(volume, "rb") as f:
+            image = f.read()
+        report = image.find(FILES["DOCS/REPORT.TXT"][1][:64])
+        assert report > 0 and report % 512 == 0, report
+        bad = report + 1024  # the file's third sector
+        mapfile = os.path.join(self.work, "rescue.map")
+        with open(mapfile, "w") as out:
+            out.write("# Mapfile. Created by GNU ddrescue\n0x00000000     +\n"
+                      "0x00000000  0x%08X  +\n0x%08X  0x00000200  -\n0x%08X  0x%08X  +\n"
+                      % (bad, bad, bad + 512, len(image) - bad - 512))
+        prog = self.start(["--images-only", "--volume", volume])
+        try:
+            first = prog.page("Currently system contains:")
+            tree = prog.find(first, role="tree")
+            prog.select_row(tree, self.row_of(prog, tree, volume))
+            prog.press_button(first, "Bad-sector map\u2026")
+            self.choose_file(prog, mapfile)
+            assert prog.no_alert(), "the mapfile was refused"
+            prog.press_button(first, "Next")
+            info = prog.page("Volume Information:")
+            prog.press_button(info, "Next")
+            page = self.scan_to_results(prog)
+
+            out = os.path.join(self.work, "saved-mapped")
+            os.mkdir(out)
+            tree = self.folder_tree(prog, page)
+            prog.select_row(tree, self.row_of(prog, tree, "DOCS"))
+            prog.press_button(page, "Save")
+            self.choose_folder(prog, out)
+            prog.answer("Yes")
+            prog.answer("OK", "work done")
+            shown = prog.answer("OK")
+            assert any(t.startswith("Not every file came out whole.") and "/REPORT.TXT" in t
+                       for t in shown), shown
+            assert not any("NOTE.TXT" in t or "Long file name" in t for t in shown), shown
+            check_saved(out, "DOCS", ["DOCS/Long file name.dat", "DOCS/DEEP/NOTE.TXT"])
+            # Only the marked sector is lost, in place.
+            data = FILES["DOCS/REPORT.TXT"][1]
+            lost = bad - report
+            wanted = data[:lost] + bytes(512) + data[lost + 512:]
+            with open(os.path.join(out, "REPORT.TXT"), "rb") as f:
+                assert f.read() == wanted, "REPORT.TXT is not the file with one sector zeroed"
+
+            prog.press(prog.find(page, role="push button", name="EXIT", shown=False))
+            assert prog.wait_exit() == 0
+        finally:
+            prog.kill()
+
     def scenario_stop(self):
         """A signature scan of a large sparse disk stopped with Stop; the
         first page's hidden EXIT ends the program."""
@@ -349,7 +414,7 @@ class Walk:
             prog.kill()
 
 
-SCENARIOS = ["volume", "disk", "stop", "about"]
+SCENARIOS = ["volume", "disk", "badmap", "stop", "about"]
 
 
 def main(argv):
