@@ -6,7 +6,9 @@
 #  - fat: a FAT32 volume filled with mtools, holes freed and refilled so some
 #    files lie in fragments.
 # For each tool: files recovered byte-identical, bytes written (exact,
-# partial, junk), time and peak memory; then the pass alone against `cat`.
+# partial, junk), time and peak memory (one run each, with the load before and
+# after); then the pass alone against `cat`, and writing the finds against
+# foremost as the best of three alternating runs.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -49,7 +51,29 @@ PY
   echo "$t1 - $t0" | bc -l > "$out.seconds"
 }
 
+# alternate_best N OUT_A OUT_B CMD_A -- CMD_B: runs A and B in turn N times
+# (output folders removed before each run, page-cached image) and prints the
+# best wall time of each, so both meet the same load on a shared machine.
+alternate_best() {
+  local n=$1 outA=$2 outB=$3; shift 3
+  local a=() b=() seen=0
+  for arg in "$@"; do
+    if [ "$arg" = "--" ]; then seen=1; continue; fi
+    if [ $seen = 0 ]; then a+=("$arg"); else b+=("$arg"); fi
+  done
+  local bestA="" bestB="" t
+  for _ in $(seq "$n"); do
+    rm -rf "$outA" && t=$(best_seconds 1 "${a[@]}")
+    if [ -z "$bestA" ] || [ "$(echo "$t < $bestA" | bc -l)" = 1 ]; then bestA=$t; fi
+    rm -rf "$outB" && t=$(best_seconds 1 "${b[@]}")
+    if [ -z "$bestB" ] || [ "$(echo "$t < $bestB" | bc -l)" = 1 ]; then bestB=$t; fi
+  done
+  rm -rf "$outA" "$outB"
+  echo "$bestA $bestB"
+}
+
 PR_OPTS="partition_none,options,paranoid,fileopt,everything,enable,search"
+echo "load before: $(uptime)"
 echo "images: contiguous.img $(($(stat -c %s contiguous.img) >> 20)) MiB, fat.img $(($(stat -c %s fat.img) >> 20)) MiB; 285 files, $(python3 -c "import json;print(sum(m['size'] for m in json.load(open('samples/manifest.json'))['files']) >> 20)") MiB"
 echo
 echo "| tool, image                  | exact   | part | written | ratio | exact   | part.  | junk    | time s | MiB   |"
@@ -66,7 +90,16 @@ CAT=$(best_seconds 3 sh -c "cat contiguous.img > /dev/null")
 PASS=$(best_seconds 3 "$TW" carve contiguous.img --list)
 echo "cat contiguous.img: ${CAT}s; tarnwick carve --list: ${PASS}s"
 echo "RATIO carving-pass/cat throughput: $(ratio "$CAT" "$PASS")"
-echo "RATIO carve-with-writing/foremost throughput (contiguous): $(ratio "$(cat "$OUT/fm-contiguous.seconds")" "$(cat "$OUT/tw-contiguous.seconds")") (target >= 2)"
-echo "RATIO carve-with-writing/foremost throughput (fat): $(ratio "$(cat "$OUT/fm-fat.seconds")" "$(cat "$OUT/tw-fat.seconds")")"
+# Writing the finds against foremost: the best of 3 alternating runs each
+# (the table's single runs above are one sample each).
+for image in contiguous fat; do
+  read -r TWS FMS < <(alternate_best 3 "$OUT/tw-alt" "$OUT/fm-alt" \
+    "$TW" carve $image.img --out "$OUT/tw-alt" -- foremost -q -t all -i $image.img -o "$OUT/fm-alt")
+  target=""
+  [ $image = contiguous ] && target=" (target >= 2)"
+  echo "tarnwick carve --out $image.img: ${TWS}s; foremost: ${FMS}s (best of 3, alternating)"
+  echo "RATIO carve-with-writing/foremost throughput ($image): $(ratio "$FMS" "$TWS")$target"
+done
 echo "RATIO carve-with-writing/photorec throughput (contiguous): $(ratio "$(cat "$OUT/pr-contiguous.seconds")" "$(cat "$OUT/tw-contiguous.seconds")")"
+echo "load after: $(uptime)"
 rm -rf "$OUT"

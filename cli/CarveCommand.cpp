@@ -18,6 +18,7 @@
 #include "disk/BootRecord.h"
 #include "disk/sources/ImageSource.h"
 #include "raw/CarvedItemSaver.h"
+#include "raw/LiveClusters.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
 
@@ -125,6 +126,12 @@ int RunCarve(const CarveOptions& o) {
     const FragmentGeometry geometry = VolumeGeometry(volume, o.clusterSize);
     engine.fragments.clusterSize = geometry.clusterSize;
     engine.fragments.origin = geometry.origin;
+    // On a FAT volume the fragment search leaves out the clusters live files own.
+    LiveClusters live;
+    if (live.Open(volume))
+        engine.fragments.ownedByAnother = [&live](std::int64_t fileStart, std::int64_t at) {
+            return live.OwnedByAnother(fileStart, at);
+        };
     reporter.SetStatus("Processing.....");
     if (!engine.ScanVolume()) return kExitFailure;
     reporter.ClearLine();

@@ -56,6 +56,7 @@ class Search {
         const std::int64_t first =
             g_.origin + ((after - g_.origin) / g_.clusterSize + 1) * g_.clusterSize;
         std::int64_t tried = 0;
+        const std::int64_t fileStart = b_.Physical(0);
         // The candidates' first bytes come from one read per block of the window.
         std::vector<std::uint8_t> block(static_cast<std::size_t>(kHeadBlock));
         std::int64_t blockAt = -1;
@@ -68,6 +69,7 @@ class Search {
                     g_.clusterSize;
                 continue;
             }
+            if (g_.ownedByAnother && g_.ownedByAnother(fileStart, s)) continue;
             if (++trials_ > kMaxTrials || ++tried > kMaxTrialsPerBreak) return;
             if (Used(s, breakAt)) continue;
             if (blockAt < 0 || s < blockAt || s + kHead > blockAt + kHeadBlock) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "raw/Extent.h"
@@ -25,6 +26,10 @@ struct FragmentGeometry {
     // Volume ranges other files are known to fill (sorted, not overlapping):
     // no continuation is looked for inside them.
     const std::vector<Extent>* occupied = nullptr;
+    // Where a file system is known: whether volume offset `at` lies in a
+    // cluster a live file owns, other than the file starting at `fileStart`.
+    // Such clusters are not tried.
+    std::function<bool(std::int64_t fileStart, std::int64_t at)> ownedByAnother;
 };
 
 // The allocation unit most of `starts` (offsets where files were found) lie

@@ -3,7 +3,7 @@
 namespace tarnwick {
 
 ItemInspector::ItemInspector(ReadBytesAt read, std::int64_t volumeSize)
-    : bytes_(std::move(read), volumeSize) {}
+    : cache_(std::move(read), volumeSize), bytes_(cache_.Reader(), volumeSize) {}
 
 Inspection ItemInspector::Inspect(FormatFamily family, std::int64_t start, std::int64_t limit) {
     Inspection out;

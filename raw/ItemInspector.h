@@ -1,6 +1,7 @@
 // Decides the length of one carved item from its format's structure: runs
 // the check its definition's extension names and, when the structure breaks,
-// the fragment search. Holds one bounded read block for all items of a scan.
+// the fragment search. Holds one bounded read block and a small block cache
+// for all items of a scan.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "raw/CandidateBytes.h"
 #include "raw/FormatCheck.h"
 #include "raw/FragmentSearch.h"
+#include "raw/ReadCache.h"
 
 namespace tarnwick {
 
@@ -24,6 +26,8 @@ struct Inspection {
 class ItemInspector {
   public:
     ItemInspector(ReadBytesAt read, std::int64_t volumeSize);
+    ItemInspector(const ItemInspector&) = delete;
+    ItemInspector& operator=(const ItemInspector&) = delete;
 
     FragmentGeometry geometry;
     bool searchFragments = true;
@@ -32,6 +36,7 @@ class ItemInspector {
     Inspection Inspect(FormatFamily family, std::int64_t start, std::int64_t limit);
 
   private:
+    ReadCache cache_;  // before bytes_, which reads through it
     CandidateBytes bytes_;
 };
 

@@ -1,6 +1,7 @@
 #include "raw/JpegDecoder.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace tarnwick {
 namespace {
@@ -15,6 +16,62 @@ bool IsRestart(std::uint8_t m) {
 }
 
 }  // namespace
+
+// The bit reader's fast paths, inlined into the block decoders: most calls
+// find enough bits already there.
+inline bool JpegDecoder::Fill(int count) {
+    if (s_.bitCount >= count) return true;
+    // At most 16 bits are asked for, so at most two bytes are taken: when
+    // neither is 0xFF (a stuffed byte or a marker) they go in at once, the
+    // same bytes the byte-by-byte loop would take.
+    const std::int64_t into = s_.pos - viewAt_;
+    if (into >= 0 && into + 2 < viewLength_ && !markerHit_) {
+        const std::uint8_t* p = view_ + into;
+        if (p[0] != 0xFF && p[1] != 0xFF) {
+            if (s_.bitCount + 8 >= count) {
+                s_.bits = (s_.bits << 8) | p[0];
+                s_.pos += 1;
+                s_.bitCount += 8;
+            } else {
+                s_.bits = (s_.bits << 16) | (std::uint32_t{p[0]} << 8) | p[1];
+                s_.pos += 2;
+                s_.bitCount += 16;
+            }
+            return true;
+        }
+    }
+    return Refill(count);
+}
+
+inline int JpegDecoder::Receive(int count) {
+    if (count == 0) return 0;
+    if (!Fill(count)) return -1;
+    s_.bitCount -= count;
+    return static_cast<int>((s_.bits >> s_.bitCount) & ((1u << count) - 1));
+}
+
+inline int JpegDecoder::DecodeSymbol(const Huffman& t) {
+    Fill(16);  // may stop early at a marker; the code must fit in what is there
+    if (s_.bitCount >= 9) {
+        const std::uint32_t peek = (s_.bits >> (s_.bitCount - 9)) & 511;
+        const std::uint16_t fast = t.fast[peek];
+        if (fast) {
+            s_.bitCount -= fast >> 8;
+            return fast & 255;
+        }
+    }
+    std::int32_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (s_.bitCount < 1) return -1;
+        --s_.bitCount;
+        code = (code << 1) | static_cast<std::int32_t>((s_.bits >> s_.bitCount) & 1);
+        if (code <= t.maxCode[l]) {
+            const int index = code + t.valOffset[l];
+            return index >= 0 && index < 256 ? t.values[static_cast<std::size_t>(index)] : -1;
+        }
+    }
+    return -1;
+}
 
 JpegDecoder::Result JpegDecoder::Run(std::int64_t recordEvery, std::int64_t origin) {
     tables_ = {};
@@ -170,6 +227,11 @@ bool JpegDecoder::ReadTables(std::int64_t pos, std::int64_t length) {
         }
         t.maxCode[17] = 0x7FFFFFFF;
         t.defined = true;
+        for (std::size_t peek = 0; peek < t.fast.size(); ++peek) {
+            const int bits = t.fast[peek] >> 8, rs = t.fast[peek] & 255, size = rs & 15;
+            if (kind == 1 && bits > 0 && size > 0 && bits + size <= 9)
+                t.fastAc[peek] = static_cast<std::uint16_t>(((bits + size) << 8) | rs);
+        }
         pos += 17 + total;
     }
     return true;
@@ -282,84 +344,79 @@ bool JpegDecoder::DecodeRefinement(std::uint64_t& nonzero) {
         }
     }
     if (s_.eobRun > 0) {
-        for (; k <= se_; ++k)
-            if (((nonzero >> k) & 1) && Receive(1) < 0) return false;
+        // One correction bit per coefficient from k on that is already
+        // non-zero: taken together (the bits themselves are not needed).
+        const std::uint64_t upTo =
+            se_ >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (se_ + 1)) - 1;
+        const std::uint64_t from = k > 63 ? 0 : ~((std::uint64_t{1} << k) - 1);
+        for (int bits = std::popcount(nonzero & upTo & from); bits > 0; bits -= 16)
+            if (Receive(std::min(bits, 16)) < 0) return false;
         --s_.eobRun;
     }
     return true;
 }
 
-bool JpegDecoder::Fill(int count) {
-    while (s_.bitCount < count) {
-        if (markerHit_) return false;
+bool JpegDecoder::Refill(int count) {
+    // The hot loop works on copies: stores through the byte pointer could
+    // otherwise alias the state and force it back to memory on every byte.
+    std::int64_t pos = s_.pos;
+    std::uint32_t bits = s_.bits;
+    int bitCount = s_.bitCount;
+    bool ok = true;
+    while (bitCount < count) {
+        if (markerHit_) {
+            ok = false;
+            break;
+        }
         // Bytes come from a view of the cached block while it lasts.
-        if (s_.pos < viewAt_ || s_.pos + 1 >= viewAt_ + viewLength_) {
-            if (!b_.Has(s_.pos, 1)) return false;
-            viewAt_ = s_.pos;
-            view_ = b_.View(s_.pos, viewLength_);
+        if (pos < viewAt_ || pos + 1 >= viewAt_ + viewLength_) {
+            if (!b_.Has(pos, 1)) {
+                ok = false;
+                break;
+            }
+            viewAt_ = pos;
+            view_ = b_.View(pos, viewLength_);
             if (viewLength_ < 2) {  // the block's last byte: the slow way
                 viewLength_ = 0;
-                std::uint8_t byte = b_.At(s_.pos);
+                const std::uint8_t byte = b_.At(pos);
                 if (byte == 0xFF) {
-                    if (!b_.Has(s_.pos + 1, 1)) return false;
-                    if (b_.At(s_.pos + 1) != 0x00) {
-                        markerHit_ = true;
-                        return false;
+                    if (!b_.Has(pos + 1, 1)) {
+                        ok = false;
+                        break;
                     }
-                    s_.pos += 2;
+                    if (b_.At(pos + 1) != 0x00) {
+                        markerHit_ = true;
+                        ok = false;
+                        break;
+                    }
+                    pos += 2;
                 } else {
-                    ++s_.pos;
+                    ++pos;
                 }
-                s_.bits = (s_.bits << 8) | byte;
-                s_.bitCount += 8;
+                bits = (bits << 8) | byte;
+                bitCount += 8;
                 continue;
             }
         }
-        const std::uint8_t* p = view_ + (s_.pos - viewAt_);
+        const std::uint8_t* p = view_ + (pos - viewAt_);
         const std::uint8_t byte = p[0];
         if (byte == 0xFF) {
             if (p[1] != 0x00) {
                 markerHit_ = true;
-                return false;
+                ok = false;
+                break;
             }
-            s_.pos += 2;
+            pos += 2;
         } else {
-            ++s_.pos;
+            ++pos;
         }
-        s_.bits = (s_.bits << 8) | byte;
-        s_.bitCount += 8;
+        bits = (bits << 8) | byte;
+        bitCount += 8;
     }
-    return true;
-}
-
-int JpegDecoder::Receive(int count) {
-    if (count == 0) return 0;
-    if (!Fill(count)) return -1;
-    s_.bitCount -= count;
-    return static_cast<int>((s_.bits >> s_.bitCount) & ((1u << count) - 1));
-}
-
-int JpegDecoder::DecodeSymbol(const Huffman& t) {
-    Fill(16);  // may stop early at a marker; the code must fit in what is there
-    if (s_.bitCount >= 9) {
-        const std::uint32_t peek = (s_.bits >> (s_.bitCount - 9)) & 511;
-        const std::uint16_t fast = t.fast[peek];
-        if (fast) {
-            s_.bitCount -= fast >> 8;
-            return fast & 255;
-        }
-    }
-    std::int32_t code = 0;
-    for (int l = 1; l <= 16; ++l) {
-        if (s_.bitCount < 1) return -1;
-        --s_.bitCount;
-        code = (code << 1) | static_cast<std::int32_t>((s_.bits >> s_.bitCount) & 1);
-        if (code <= t.maxCode[l]) {
-            const int index = code + t.valOffset[l];
-            return index >= 0 && index < 256 ? t.values[static_cast<std::size_t>(index)] : -1;
-        }
-    }
-    return -1;
+    s_.pos = pos;
+    s_.bits = bits;
+    s_.bitCount = bitCount;
+    return ok;
 }
 
 bool JpegDecoder::DecodeBlock(const Component& c, std::int64_t block) {
@@ -390,6 +447,19 @@ bool JpegDecoder::DecodeBlock(const Component& c, std::int64_t block) {
         return true;
     }
     for (int k = first; k <= last;) {
+        // Most coefficients: code and value bits in one look.
+        Fill(16);
+        if (s_.bitCount >= 9) {
+            const std::uint16_t both = ac.fastAc[(s_.bits >> (s_.bitCount - 9)) & 511];
+            if (both) {
+                k += (both & 255) >> 4;
+                if (k > last) return false;
+                s_.bitCount -= both >> 8;
+                if (history) *history |= std::uint64_t{1} << k;
+                ++k;
+                continue;
+            }
+        }
         const int rs = DecodeSymbol(ac);
         if (rs < 0) return false;
         const int r = rs >> 4, size = rs & 15;

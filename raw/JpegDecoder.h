@@ -51,6 +51,9 @@ class JpegDecoder {
         std::array<std::int32_t, 17> valOffset{};
         std::array<std::uint8_t, 256> values{};
         std::array<std::uint16_t, 512> fast{};  // (length << 8) | value; 0 = slow path
+        // AC tables: a code and the coefficient bits after it, when both fit
+        // in the 9 peeked bits: (their length << 8) | value; 0 = the two steps.
+        std::array<std::uint16_t, 512> fastAc{};
     };
     struct Component {
         int id = 0, h = 1, v = 1;
@@ -69,6 +72,7 @@ class JpegDecoder {
     bool StartAcScan(int index);
     int DecodeSymbol(const Huffman& table);
     bool Fill(int count);
+    bool Refill(int count);
     int Receive(int count);
     void Record();
 

@@ -111,7 +111,14 @@ class TiffWalk {
 CheckResult CheckTiff(CandidateBytes& b) {
     const bool little = b.Matches(0, std::string_view("II*\0", 4));
     const bool big = b.Matches(0, std::string_view("MM\0*", 4));
-    if (!little && !big) return NotThisFormat();
+    if (!little && !big) {
+        // A byte-order mark without the magic 42 after it is a TIFF broken
+        // right there. Signature patterns read 2A as "any byte", so the default
+        // TIFF headers match such sectors of random data; taken for a file of
+        // unknown structure they would be written at the rule's 100 MiB.
+        if (b.Matches(0, "II") || b.Matches(0, "MM")) return Partial(2);
+        return NotThisFormat();
+    }
     TiffWalk walk(b, big);
     const bool ok = walk.Chain(walk.U32(4));
     std::string extension = walk.extension;

@@ -84,7 +84,7 @@ class myJpg {
     // Reassemble fragmented JPEG and PNG files on this cluster grid (a
     // cluster size of 0: the one most finds start on).
     bool searchFragments = true;
-    FragmentGeometry fragments{0, 0, 64 << 20, 16, nullptr};
+    FragmentGeometry fragments{0, 0, 64 << 20, 16, nullptr, {}};
 
     // Runs the whole pass. False only when working memory cannot be had.
     bool ScanVolume();

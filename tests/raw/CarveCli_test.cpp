@@ -112,5 +112,27 @@ TEST(CarveCommand, ListsAndWritesWithAUserSignatureFile) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "Markers" / "1045504.mrk"));
 }
 
+// Random data whose sector starts look like the default TIFF headers ("II",
+// any byte, 0): no 100 MiB "TIFF" comes out of them, while a real TIFF after
+// them still does.
+TEST(CarveCommand, TiffLookalikesInRandomDataWriteNothing) {
+    test::TempDir dir;
+    const std::string img = Quote((dir / "disk.img").string());
+    test::MustRun("cd " + Quote(dir.path().string()) +
+                  " && head -c 4194304 /dev/urandom > disk.img"
+                  " && for at in 8 1000 5000; do printf 'II\\134\\000' |"
+                  " dd of=disk.img bs=512 seek=$at conv=notrunc status=none; done"
+                  " && convert -size 64x48 gradient:red-blue -compress none real.tif"
+                  " && dd if=real.tif of=disk.img bs=512 seek=6000 conv=notrunc status=none");
+    auto run = test::Run(Cli() + " carve " + img + " --out " + Quote((dir / "out").string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::filesystem::path> tiffs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "out"))
+        if (e.path().extension() == ".tif") tiffs.push_back(e.path());
+    ASSERT_EQ(tiffs.size(), 1u) << run.output;
+    EXPECT_EQ(tiffs[0].filename(), std::to_string(6000 * 512) + ".tif");
+    EXPECT_EQ(test::FileHash(tiffs[0]), test::FileHash(dir / "real.tif"));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "tests/raw/CarveSamples.h"
 #include "tests/support/TestSupport.h"
@@ -130,6 +131,78 @@ TEST(CarveImages, FragmentedJpegAndPngOnAFatVolumeAreReassembled) {
     for (const fs::path& f : FilesBelow(out)) hashes.insert(test::FileHash(f));
     EXPECT_TRUE(hashes.count(test::FileHash(jpeg))) << run.output;
     EXPECT_TRUE(hashes.count(test::FileHash(png))) << run.output;
+}
+
+// A deleted JPEG on a FAT16 volume lies in two pieces, and a live file right
+// after its first piece holds a copy of its rest: that copy decodes as well,
+// but clusters a live file owns are not searched, so the rest comes from the
+// photo's own (free) clusters after the live file.
+TEST(CarveImages, FragmentSearchLeavesOutClustersLiveFilesOwn) {
+    test::TempDir work;
+    const fs::path image = work / "fat.img";
+    const std::string img = Quote(image.string());
+    const std::int64_t cluster = 4096;
+    test::MustRun("cd " + Quote(work.path().string()) +
+                  " && convert -size 480x360 -seed 5 plasma:fractal +noise Gaussian -quality 85"
+                  " photo.jpg && tail -c +4097 photo.jpg > copy.bin");
+    const auto photoSize = static_cast<std::int64_t>(fs::file_size(work / "photo.jpg"));
+    ASSERT_GT(photoSize, 3 * cluster);
+    const std::int64_t rest = (photoSize - cluster + cluster - 1) / cluster * cluster;
+    // hole0 (one cluster), a live cluster of random bytes, the live copy,
+    // hole1 (the rest's clusters), then the volume filled; the photo goes into
+    // the two holes and is deleted.
+    test::MustRun(
+        "set -e; cd " + Quote(work.path().string()) +
+        "; mkfs.fat -F 16 -s 8 -C fat.img 16384 >/dev/null; export MTOOLS_SKIP_CHECK=1;"
+        " head -c 4096 /dev/urandom > hole0; head -c 4096 /dev/urandom > gap; head -c " +
+        std::to_string(rest) +
+        " /dev/urandom > hole1;"
+        " mcopy -i fat.img hole0 gap copy.bin hole1 ::/;"
+        " head -c $(mdir -i fat.img ::/ | grep 'bytes free' | tr -dc 0-9) /dev/urandom > fill;"
+        " mcopy -i fat.img fill ::/;"
+        " mdel -i fat.img ::/hole0 ::/hole1; mcopy -i fat.img photo.jpg ::/;"
+        " mdel -i fat.img ::/photo.jpg");
+    // The live copy's sectors, as The Sleuth Kit lists them.
+    auto sectors = test::Run("istat " + img + " $(fls " + img +
+                             " | sed -n 's/^r\\/r \\([0-9]*\\):\\tcopy.bin$/\\1/p') |"
+                             " sed -n '/^Sectors:/,$p' | tail -n +2");
+    ASSERT_EQ(sectors.exitCode, 0) << sectors.output;
+    std::int64_t firstSector = -1, lastSector = -1;
+    for (std::istringstream in(sectors.output); in;) {
+        std::int64_t n = -1;
+        if (!(in >> n)) break;
+        if (n <= 0) continue;
+        if (firstSector < 0) firstSector = n;
+        lastSector = std::max(lastSector, n);
+    }
+    ASSERT_GT(firstSector, 0) << sectors.output;
+
+    auto run = test::Run(Cli() + " carve " + img + " --list --json 2>/dev/null");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto items = nlohmann::json::parse(run.output)["items"];
+    int photos = 0;
+    for (const auto& item : items) {
+        if (item["category"] != "Images (JPEG)") continue;
+        ++photos;
+        EXPECT_EQ(item["end"], "exact") << item.dump();
+        EXPECT_EQ(item["length"], photoSize) << item.dump();
+        ASSERT_EQ(item["pieces"].size(), 2u) << item.dump();
+        for (const auto& piece : item["pieces"]) {
+            const std::int64_t start = piece["start"], length = piece["length"];
+            EXPECT_TRUE(start + length <= firstSector * 512 || start > lastSector * 512)
+                << "piece " << piece.dump() << " inside the live file, sectors " << firstSector
+                << "-" << lastSector;
+        }
+    }
+    EXPECT_EQ(photos, 1) << run.output;
+    // And the bytes written are the photo's.
+    const fs::path out = work / "out";
+    run = test::Run(Cli() + " carve " + img + " --out " + Quote(out.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    bool found = false;
+    for (const fs::path& f : FilesBelow(out))
+        found = found || test::FileHash(f) == test::FileHash(work / "photo.jpg");
+    EXPECT_TRUE(found) << run.output;
 }
 
 // A PNG pasted into a document at an odd offset: found only with --unaligned.

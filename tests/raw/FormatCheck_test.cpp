@@ -148,5 +148,28 @@ TEST(FormatCheck, ForeignBytesAreNotThisFormat) {
     EXPECT_EQ(Check("xyz", text, 8192).status, CheckStatus::Unknown);
 }
 
+// A TIFF header pattern holds 2A, which signature patterns read as any byte:
+// data that has the byte-order mark but not the magic breaks at byte 2,
+// instead of passing as a file of unknown structure.
+TEST(FormatCheck, TiffByteOrderMarkWithoutTheMagicBreaksAtOnce) {
+    struct Case {
+        const char* label;
+        Bytes head;
+        CheckStatus status;
+        std::int64_t length;
+    } cases[] = {
+        {"little-endian mark, wrong magic", {'I', 'I', 0x5C, 0x00}, CheckStatus::Partial, 2},
+        {"big-endian mark, wrong magic", {'M', 'M', 0x00, 0x7E}, CheckStatus::Partial, 2},
+        {"no mark at all", {'I', 'M', 0x2A, 0x00}, CheckStatus::Unknown, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = c.head;
+        bytes.resize(4096, 0x11);
+        const Outcome r = Check("tif", bytes, 4096);
+        EXPECT_EQ(r.status, c.status) << c.label;
+        EXPECT_EQ(r.length, c.length) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
