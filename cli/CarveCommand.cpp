@@ -17,8 +17,8 @@
 #include "core/Text.h"
 #include "disk/BootRecord.h"
 #include "disk/sources/ImageSource.h"
+#include "fs/fat/LiveClusters.h"
 #include "raw/CarvedItemSaver.h"
-#include "raw/LiveClusters.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
 

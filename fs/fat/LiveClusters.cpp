@@ -1,4 +1,4 @@
-#include "raw/LiveClusters.h"
+#include "fs/fat/LiveClusters.h"
 
 #include <algorithm>
 
