@@ -1,10 +1,12 @@
 // The command line on exFAT volumes that exfat-fuse wrote as a user would: a
 // 128 MiB volume with 313 files whose both boot regions are then wiped, read
 // in Advanced mode with the first picks `candidates` offers; and a volume
-// whose deleted files were written around other files, read in Standard mode.
+// whose deleted files were written around other files, read in Standard mode;
+// and a live file whose FAT chain is cut, which must not pass for whole.
 // Every file is compared by content with what was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -144,6 +146,61 @@ TEST(ExFatMountedCli, DeletedFilesWrittenAroundOthersComeBackWhole) {
     auto saved = Cli("recover " + image + " --out " + Quote(out.path().string()));
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     EXPECT_EQ(SameFiles(fragmented->truth, deleted, out.path()), static_cast<int>(deleted.size()));
+}
+
+// A live file written in pieces whose chain is cut at its first jump (the
+// link set to the end mark): it comes back as far as the chain goes, and
+// `recover` says so (exit 3, the file named with the reason); every other
+// file is whole. The Sleuth Kit (ifind, ffind) names the file the cut
+// cluster belongs to.
+TEST(ExFatMountedCli, ACutChainComesBackAsFarAsItGoesAndIsNamedIncomplete) {
+    MOUNTED_FIXTURE(filled, "exfat/make-filled.sh");
+    std::vector<std::uint8_t> bytes = ReadFileBytes(filled->image);
+    const std::uint32_t sectorShift = bytes[0x6C], clusterShift = bytes[0x6D];
+    const std::uint64_t fat = std::uint64_t{Le32(&bytes[0x50])} << sectorShift;
+    const std::uint64_t heapSector = Le32(&bytes[0x58]);
+    const std::uint32_t clusters = Le32(&bytes[0x5C]);
+    const std::set<std::string> files = FilesUnder(filled->truth);
+    const std::string image = Quote(filled->image.string());
+    std::string victim;
+    std::uint64_t link = 0;
+    for (std::uint32_t c = 2; c < clusters + 2 && victim.empty(); ++c) {
+        const std::uint32_t next = Le32(&bytes[fat + 4ull * c]);
+        if (next < 2 || next >= clusters + 2 || next == c + 1) continue;
+        const std::uint64_t sector = heapSector + (std::uint64_t{c - 2} << clusterShift);
+        const std::string inode =
+            test::Run("ifind -d " + std::to_string(sector) + " " + image).output;
+        std::string path = test::Run("ffind " + image + " " + inode).output;
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        if (path.size() > 1 && files.count(path.substr(1))) {
+            victim = path.substr(1);
+            link = fat + 4ull * c;
+        }
+    }
+    ASSERT_FALSE(victim.empty()) << "no file of the volume was written in pieces";
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(link), 4, 0xFF);
+    TempDir dir;
+    WriteFileBytes(dir / "cut.img", bytes);
+
+    auto saved = Cli("recover " + Quote((dir / "cut.img").string()) + " --out " +
+                     Quote((dir / "out").string()));
+    EXPECT_EQ(saved.exitCode, 3) << saved.output;
+    EXPECT_NE(saved.output.find(victim), std::string::npos) << victim << "\n" << saved.output;
+    EXPECT_NE(saved.output.find("the cluster chain ends before the file's size"), std::string::npos)
+        << saved.output;
+    for (const std::string& p : files) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(fs::exists(dir / "out" / p));
+        const std::vector<std::uint8_t> truth = ReadFileBytes(filled->truth / p);
+        const std::vector<std::uint8_t> got = ReadFileBytes(dir / "out" / p);
+        if (p != victim) {
+            EXPECT_TRUE(got == truth);
+            continue;
+        }
+        // What the chain holds, and nothing passed off as the rest.
+        EXPECT_LT(got.size(), truth.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), truth.begin()));
+    }
 }
 
 }  // namespace
