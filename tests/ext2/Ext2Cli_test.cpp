@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Types, Ext2KernelDeleted, testing::Values("ext3", "ext4
 
 // ext4 features real volumes use, made by mke2fs -d from a folder of 43
 // files around the inline-data limits (0 to 1 MiB, small folders that fit an
-// inode): every file must come back byte-identical.
+// inode), a hard link, symbolic links (in the inode and in a block), a FIFO
+// and a device: every file must come back byte-identical, the links and
+// special files listed for what they are.
 class Ext2Features : public testing::TestWithParam<const char*> {};
 
 TEST_P(Ext2Features, RecoverGivesBackEveryFileOfAnMke2fsTree) {
@@ -162,14 +164,34 @@ for i in range(5):
     open('%s/tiny/inner/x%d' % (root, i), 'wb').write(random.randbytes(random.randint(1, 50)))
 for i in range(10):
     open('%s/docs/d%d.dat' % (root, i), 'wb').write(random.randbytes(random.randint(100, 300000)))
+os.link(root + '/docs/d3.dat', root + '/docs/same as d3.dat')
+os.makedirs(root + '/special')
+os.symlink('../f3.bin', root + '/special/fast link')
+os.symlink('../docs/' + 'long name ' * 8 + '.dat', root + '/special/slow link')
+os.mkfifo(root + '/special/fifo')
+os.mknod(root + '/special/null', 0o600 | 0o020000, os.makedev(1, 3))
 )") + " " + src);
     test::MustRun("truncate -s 256M " + image + " && mke2fs -q -F -t ext4 " + GetParam() + " -d " +
                   src + " " + image);
     const std::string out = Quote((dir / "out").string());
     auto saved = Cli("recover " + image + " --out " + out);
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    auto same = test::Run("diff -r -x lost+found " + src + " " + out + " 2>&1");
+    auto same = test::Run("diff -r -x lost+found -x special " + src + " " + out + " 2>&1");
     EXPECT_EQ(same.exitCode, 0) << same.output;
+    // Links and special files: listed for what they are; a link saved as a
+    // file holding its target, the others not saved.
+    auto listed = Cli("ls -r " + image);
+    for (const std::string row :
+         {"special/fast link\t[symbolic link to ../f3.bin, saved as a file holding its target]",
+          "special/fifo\t[FIFO, not saved]", "special/null\t[character device, not saved]"})
+        EXPECT_NE(listed.output.find(row), std::string::npos) << row << "\n" << listed.output;
+    for (const char* link : {"fast link", "slow link"}) {
+        auto target = test::Run("readlink -n " + Quote((dir / "src/special" / link).string()));
+        const auto saved = test::ReadFileBytes(dir / "out/special" / link);
+        EXPECT_EQ(std::string(saved.begin(), saved.end()), target.output) << link;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/special/fifo"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/special/null"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, Ext2Features,
