@@ -222,6 +222,8 @@ void RawRecoveryDialog::OnParse() {
     engine_->icons = &icons_;
     engine_->control = &control_;
     engine_->volume = scanVolume_;
+    hints_ = std::make_unique<CarveVolumeHints>();
+    hints_->Apply(*engine_, scanVolume_);
     files_->clear();
     // The worker owns the tree until the scan ends; the view does not read it.
     treeView_->SetFrozen(true);

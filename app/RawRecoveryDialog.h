@@ -22,6 +22,7 @@
 #include "disk/VolumeRecord.h"
 #include "disk/VolumeView.h"
 #include "raw/myJpg.h"
+#include "scan/CarveVolumeHints.h"
 
 class QCheckBox;
 class QLabel;
@@ -78,6 +79,8 @@ class RawRecoveryDialog : public WizardPage {
     CUseShGetFileInfo icons_;
     QtIconLookup qtIcons_{icons_};
     std::unique_ptr<myJpg> engine_;
+    // The volume's allocation unit and live clusters, for the engine's scan.
+    std::unique_ptr<CarveVolumeHints> hints_;
     WorkerControl control_;
     QtReporter reporter_;
     std::thread worker_;

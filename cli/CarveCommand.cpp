@@ -13,14 +13,12 @@
 #include "cli/SourceOptions.h"
 #include "cli/TerminalReporter.h"
 #include "cli/VolumeSelection.h"
-#include "core/Bytes.h"
 #include "core/Text.h"
-#include "disk/BootRecord.h"
 #include "disk/sources/ImageSource.h"
-#include "fs/fat/LiveClusters.h"
 #include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
+#include "scan/CarveVolumeHints.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -36,27 +34,6 @@ struct CarveOptions {
     bool skipPartial = false;
     std::int64_t clusterSize = 0;
 };
-
-// The allocation unit fragments of a file sit on: the volume's cluster when
-// its first sector is a FAT boot sector (with where clusters start), else
-// (size 0) the unit the engine finds most files start on.
-FragmentGeometry VolumeGeometry(const VolumeView& volume, std::int64_t clusterSize) {
-    FragmentGeometry g;
-    g.clusterSize = 0;
-    std::uint8_t boot[512] = {};
-    volume.Read(0, boot, sizeof boot);
-    if (HasSoundFatBpb(boot)) {
-        const std::int64_t bytesPerSector = Le16(boot + 11);
-        const std::int64_t fatSectors = Le16(boot + 22) ? Le16(boot + 22) : Le32(boot + 36);
-        const std::int64_t rootBytes = std::int64_t{Le16(boot + 17)} * 32;
-        g.clusterSize = bytesPerSector * boot[13];
-        g.origin = (Le16(boot + 14) + boot[16] * fatSectors) * bytesPerSector +
-                   (rootBytes + bytesPerSector - 1) / bytesPerSector * bytesPerSector;
-    }
-    if (clusterSize > 0) g.clusterSize = clusterSize;
-    if (g.clusterSize < 512 || g.clusterSize > (std::int64_t{1} << 21)) g.clusterSize = 0;
-    return g;
-}
 
 // "FileSetting.txt" in the folder of the running program, else in the
 // installed data folder (share/tarnwick beside bin).
@@ -123,15 +100,8 @@ int RunCarve(const CarveOptions& o) {
     engine.volume = volume;
     engine.unaligned = o.unaligned;
     engine.keepPartial = !o.skipPartial;
-    const FragmentGeometry geometry = VolumeGeometry(volume, o.clusterSize);
-    engine.fragments.clusterSize = geometry.clusterSize;
-    engine.fragments.origin = geometry.origin;
-    // On a FAT volume the fragment search leaves out the clusters live files own.
-    LiveClusters live;
-    if (live.Open(volume))
-        engine.fragments.ownedByAnother = [&live](std::int64_t fileStart, std::int64_t at) {
-            return live.OwnedByAnother(fileStart, at);
-        };
+    CarveVolumeHints hints;
+    hints.Apply(engine, volume, o.clusterSize);
     reporter.SetStatus("Processing.....");
     if (!engine.ScanVolume()) return kExitFailure;
     reporter.ClearLine();
