@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,6 +55,35 @@ std::map<std::string, ListedRow> ListedPaths(const std::string& listing) {
 }
 
 // Regular files under `root`, as paths relative to it.
+// The removed names debugfs still shows with their inode in `folder` ("<inode>
+// (length) name", bytes beyond ASCII as \xNN), as "folder/name". A removed
+// record that was the first of its block lost its inode: no tool can tell
+// what it held, and debugfs shows it without brackets.
+std::set<std::string> RemovedWithInode(const std::string& image, const std::string& folder) {
+    auto r = test::Run("debugfs -R " + Quote("ls -d " + folder) + " " + image + " 2>/dev/null");
+    std::istringstream in(r.output);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+        if (tokens[i].size() < 3 || tokens[i].front() != '<' || tokens[i] == "<0>" ||
+            tokens[i + 1].front() != '(')
+            continue;
+        std::string name;
+        const std::string& t = tokens[i + 2];
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if (t.compare(k, 2, "\\x") == 0 && k + 3 < t.size()) {
+                name.push_back(static_cast<char>(std::stoi(t.substr(k + 2, 2), nullptr, 16)));
+                k += 3;
+            } else {
+                name.push_back(t[k]);
+            }
+        }
+        names.insert(folder + "/" + name);
+    }
+    return names;
+}
+
 std::set<std::string> FilesUnder(const std::filesystem::path& root) {
     std::set<std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
@@ -285,6 +315,18 @@ TEST(Ext2KernelFeatures, AnIndexedCasefoldFolderIsReadWithItsNamesAsStoredDelete
     }
     ASSERT_EQ(sources.size(), 308u);
     ASSERT_EQ(removed.size(), 3u);
+    // Which removed records keep their inode follows the folder's layout,
+    // hence mkfs's random hash seed. A file whose name lost its inode is not
+    // listed by name; its inode comes back under "ORPHAN ENTRY".
+    const std::set<std::string> recoverable = RemovedWithInode(image, "Fold");
+    std::map<std::string, std::string> nameless;
+    for (const std::string& path : std::set<std::string>(removed))
+        if (recoverable.count(path) == 0) {
+            nameless[path] = sources[path];
+            removed.erase(path);
+            sources.erase(path);
+        }
+    EXPECT_FALSE(removed.empty()) << "every removed record lost its inode";
 
     auto listed = Cli("ls -r " + image);
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
@@ -302,9 +344,21 @@ TEST(Ext2KernelFeatures, AnIndexedCasefoldFolderIsReadWithItsNamesAsStoredDelete
     const std::filesystem::path out = dir / "out";
     auto saved = Cli("recover " + image + " --out " + Quote(out.string()));
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    EXPECT_EQ(FilesUnder(out), expected);
+    std::set<std::string> written = FilesUnder(out), orphans;
+    for (const std::string& path : written)
+        if (path.rfind("ORPHAN ENTRY/", 0) == 0) orphans.insert(path);
+    for (const std::string& path : orphans) written.erase(path);
+    EXPECT_EQ(written, expected);
     for (const auto& [path, source] : sources)
         EXPECT_TRUE(test::ReadFileBytes(out / path) == test::ReadFileBytes(source)) << path;
+    EXPECT_EQ(orphans.size(), nameless.size());
+    for (const auto& [path, source] : nameless) {
+        const auto truth = test::ReadFileBytes(source);
+        EXPECT_TRUE(std::any_of(
+            orphans.begin(), orphans.end(),
+            [&](const std::string& orphan) { return test::ReadFileBytes(out / orphan) == truth; }))
+            << path << " is not among the orphans";
+    }
 
     // Search matches the stored names, case and all.
     for (const char* pattern :
