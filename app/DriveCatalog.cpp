@@ -130,10 +130,8 @@ ProbedType ProbeBootRecord(readWriteInterface& source) {
     if (TestNtfs(head, true).kind == BootKind::Ntfs) return {"ntfs", ""};
     if (TestHfsPlusHeader(head + 1024).kind == BootKind::HfsPlus) return {"hfsplus", ""};
     if (TestExtSuperblock(head + 1024, head + 1536).kind == BootKind::Ext) return {"ext4", ""};
-    // Not a disk's partition table: an ext volume that lost its first superblock.
-    const bool tableSignature = head[510] == 0x55 && head[511] == 0xAA;
-    if (!tableSignature && HasExtSuperblockCopy(VolumeView(&source, 0, source.MediumBytes())))
-        return {"ext4", ""};
+    // An ext volume that lost its first superblock.
+    if (HasExtSuperblockCopy(VolumeView(&source, 0, source.MediumBytes()))) return {"ext4", ""};
     return {};
 }
 

@@ -62,9 +62,8 @@ std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSecto
     }
     if (Le16(sectors + 1024 + 56) == 0xEF53) return "extX";
     if (TestHfsPlusHeader(sectors + 1024).kind == BootKind::HfsPlus) return "HFS+";
-    // Not a disk's partition table: an ext volume that lost its first superblock.
-    const bool tableSignature = sectors[510] == 0x55 && sectors[511] == 0xAA;
-    if (!tableSignature && HasExtSuperblockCopy(*volume)) return "extX";
+    // An ext volume that lost its first superblock.
+    if (HasExtSuperblockCopy(*volume)) return "extX";
     return "";
 }
 

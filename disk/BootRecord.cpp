@@ -131,6 +131,10 @@ BootInfo TestExtSuperblock(const std::uint8_t* s, const std::uint8_t* highHalf) 
 }
 
 bool HasExtSuperblockCopy(const VolumeView& volume) {
+    // A disk's partition table is no lost superblock.
+    std::uint8_t first[512] = {};
+    volume.Read(0, first, sizeof first);
+    if (first[510] == 0x55 && first[511] == 0xAA) return false;
     for (std::uint32_t logBlock = 0; logBlock <= 2; ++logBlock) {
         // Group 1 starts 8 x block size blocks in, after the boot block on
         // a 1 KiB-block volume.

@@ -47,7 +47,8 @@ BootInfo TestExtSuperblock(const std::uint8_t* sector, const std::uint8_t* highH
 
 // An ext volume whose first superblock is lost (zeroed, unreadable) still
 // has the copy at the start of block group 1, where mke2fs puts it for 1, 2
-// and 4 KiB blocks: true when `volume` holds such a copy.
+// and 4 KiB blocks: true when `volume` holds such a copy and its first
+// sector is not a partition table.
 bool HasExtSuperblockCopy(const VolumeView& volume);
 
 // exFAT probe for MBR type 0x07 entries.

@@ -123,6 +123,11 @@ class HFSP {
     // node): the folder comes back from its thread record, up to the root;
     // what still has no folder goes under the orphan folder.
     void RestoreLostFolders();
+    // A folder record made by the reader (no dates, no node of its own).
+    void AddFolder(std::uint32_t cnid, std::uint32_t parentId, std::u16string name);
+    // "ORPHAN_ENTRY" under the root, with the ID after the largest (kept in
+    // orphanId); 0 when no ID is left.
+    std::uint32_t AddOrphanFolder();
     void LinkDeep();
     // Takes out of its folder's chain each record at which a loop of parents closes.
     void BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_t>& linkedUnder);

@@ -127,6 +127,23 @@ bool HFSP::TakeThreadRecord(const std::uint8_t* key, const std::uint8_t* data, s
     return true;
 }
 
+void HFSP::AddFolder(std::uint32_t cnid, std::uint32_t parentId, std::u16string name) {
+    HfsRecord folder;
+    folder.recordType = 1;
+    folder.cnid = cnid;
+    folder.parentId = parentId;
+    folder.name = std::move(name);
+    records.emplace(cnid, std::move(folder));
+}
+
+std::uint32_t HFSP::AddOrphanFolder() {
+    if (records.empty() || records.rbegin()->first >= INT32_MAX) return 0;
+    orphanId = static_cast<std::uint64_t>(records.rbegin()->first) + 1;
+    const auto orphan = static_cast<std::uint32_t>(orphanId);
+    AddFolder(orphan, kRootFolderId, u"ORPHAN_ENTRY");
+    return orphan;
+}
+
 void HFSP::RestoreLostFolders() {
     auto lost = [&](std::uint32_t id) { return id > kRootFolderId && records.count(id) == 0; };
     std::vector<std::uint32_t> missing;
@@ -142,28 +159,15 @@ void HFSP::RestoreLostFolders() {
                 orphans = true;
                 break;
             }
-            HfsRecord folder;
-            folder.recordType = 1;
-            folder.cnid = id;
-            folder.parentId = thread->second.parentId;
-            folder.name = thread->second.name;
-            records.emplace(id, std::move(folder));
+            AddFolder(id, thread->second.parentId, thread->second.name);
             id = thread->second.parentId;
         }
     }
-    if (!orphans || records.empty()) return;
-    const std::uint32_t largest = records.rbegin()->first;
-    if (largest >= INT32_MAX) return;
-    orphanId = static_cast<std::uint64_t>(largest) + 1;
-    const auto orphan = static_cast<std::uint32_t>(orphanId);
+    if (!orphans) return;
+    const std::uint32_t orphan = AddOrphanFolder();
+    if (orphan == 0) return;
     for (auto& [cnid, record] : records)
         if (lost(record.parentId)) record.parentId = orphan;
-    HfsRecord folder;
-    folder.recordType = 1;
-    folder.parentId = kRootFolderId;
-    folder.cnid = orphan;
-    folder.name = u"ORPHAN_ENTRY";
-    records.emplace(orphan, std::move(folder));
 }
 
 void HFSP::LinkRecords() {
@@ -250,16 +254,9 @@ void HFSP::BreakParentLoops(const std::unordered_map<std::uint32_t, std::uint32_
 }
 
 void HFSP::LinkDeep() {
-    std::uint32_t largest = records.rbegin()->first;
-    if (largest <= 1 || largest >= INT32_MAX) return;
-    orphanId = static_cast<std::uint64_t>(largest) + 1;
-    const auto orphan = static_cast<std::uint32_t>(orphanId);
-    HfsRecord folder;
-    folder.recordType = 1;
-    folder.parentId = kRootFolderId;
-    folder.cnid = orphan;
-    folder.name = u"ORPHAN_ENTRY";
-    records.emplace(orphan, std::move(folder));
+    if (records.rbegin()->first <= 1) return;
+    const std::uint32_t orphan = AddOrphanFolder();
+    if (orphan == 0) return;
 
     // Every folder goes under the orphan folder, each file under the folder
     // with the next lower ID; files before the first folder stay reachable

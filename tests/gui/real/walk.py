@@ -328,12 +328,7 @@ class Walk:
 
             out = os.path.join(self.work, "saved-mapped")
             os.mkdir(out)
-            tree = self.folder_tree(prog, page)
-            prog.select_row(tree, self.row_of(prog, tree, "DOCS"))
-            prog.press_button(page, "Save")
-            self.choose_folder(prog, out)
-            prog.answer("Yes")
-            prog.answer("OK", "work done")
+            self.save_folder(prog, page, "DOCS", out)
             shown = prog.answer("OK")
             assert any(t.startswith("Not every file came out whole.") and "/REPORT.TXT" in t
                        for t in shown), shown
