@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/Bytes.h"
@@ -21,6 +22,9 @@ constexpr std::int64_t kMaxTrialsPerBreak = 20000;
 constexpr std::int64_t kMaxTrials = 60000;
 constexpr std::int64_t kHead = 16;
 constexpr std::int64_t kHeadBlock = 256 * 1024;
+// Clusters ahead holding a ZIP record where a continuation must have one (at
+// a cluster start every other archive does) tried at most.
+constexpr std::size_t kMaxZipHits = 64;
 
 class Search {
   public:
@@ -297,6 +301,190 @@ CheckResult ReassembleGzip(CandidateBytes& b, const CheckResult& first, const Fr
     return current;
 }
 
+// A ZIP member's data read on from where it stands: stored bytes or a raw
+// deflate stream, with the CRC-32 of what they give.
+class MemberReader {
+  public:
+    explicit MemberReader(bool deflated) : deflated_(deflated) {
+        ok_ = !deflated_ || inflateInit2(&z_, -15) == Z_OK;
+    }
+    MemberReader(const MemberReader& other)
+        : deflated_(other.deflated_), crc_(other.crc_), ended_(other.ended_) {
+        ok_ =
+            other.ok_ && (!deflated_ || inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK);
+    }
+    MemberReader& operator=(const MemberReader&) = delete;
+    ~MemberReader() {
+        if (deflated_ && ok_) inflateEnd(&z_);
+    }
+    // Feeds `count` logical bytes from `pos`; false once the data cannot be
+    // this member's (a deflate error, or bytes after the stream's end).
+    bool Feed(CandidateBytes& b, std::int64_t pos, std::int64_t count, std::int64_t& budget) {
+        std::uint8_t out[16384];
+        while (ok_ && count > 0) {
+            std::int64_t available = 0;
+            const std::uint8_t* p = b.View(pos, available);
+            available = std::min(available, count);
+            if (available <= 0 || !b.Has(pos, available) || (budget -= available) < 0)
+                return ok_ = false;
+            pos += available;
+            count -= available;
+            if (!deflated_) {
+                crc_ = crc32(crc_, p, static_cast<uInt>(available));
+                continue;
+            }
+            if (ended_) return ok_ = false;
+            z_.next_in = const_cast<Bytef*>(p);
+            z_.avail_in = static_cast<uInt>(available);
+            while (z_.avail_in > 0) {
+                z_.next_out = out;
+                z_.avail_out = sizeof out;
+                const int status = inflate(&z_, Z_NO_FLUSH);
+                crc_ = crc32(crc_, out, static_cast<uInt>(sizeof out - z_.avail_out));
+                if (status == Z_STREAM_END) {
+                    ended_ = true;
+                    if (z_.avail_in > 0 || count > 0) return ok_ = false;
+                    break;
+                }
+                if (status != Z_OK && status != Z_BUF_ERROR) return ok_ = false;
+                if (status == Z_BUF_ERROR && z_.avail_out > 0) break;
+            }
+        }
+        return ok_;
+    }
+    bool EndsWith(std::uint32_t crc) const { return ok_ && (!deflated_ || ended_) && crc_ == crc; }
+
+  private:
+    bool deflated_;
+    z_stream z_{};
+    bool ok_ = false;
+    std::uint32_t crc_ = 0;
+    bool ended_ = false;
+};
+
+// Where the ZIP walk stopped: the record expected at `expected` is not
+// there. `from` is where the break may start: the data of the member before
+// it (`member` set, with what proves its data), or the central directory.
+struct ZipBreak {
+    std::int64_t from = 0;
+    std::int64_t expected = 0;
+    bool member = false;
+    bool deflated = false;
+    std::uint32_t crc = 0;
+};
+
+std::optional<ZipBreak> FindZipBreak(CandidateBytes& b, std::int64_t partialAt) {
+    std::int64_t pos = 0;
+    while (b.Matches(pos, "PK\x03\x04")) {
+        std::uint8_t h[30];
+        if (!b.Get(pos, h, 30)) return std::nullopt;
+        const int flags = Le16(h + 6), method = Le16(h + 8);
+        const std::int64_t compressed = Le32(h + 18);
+        const std::int64_t data = pos + 30 + Le16(h + 26) + Le16(h + 28);
+        // Sizes or CRC only in a descriptor after the data (or ZIP64): the
+        // member cannot prove a continuation.
+        if ((flags & 8) || compressed == 0xFFFFFFFF || (method != 0 && method != 8))
+            return std::nullopt;
+        const std::int64_t next = data + compressed;
+        if (next == partialAt && b.Matches(next, "PK\x01\x02")) {
+            pos = next;  // the members are whole
+            break;
+        }
+        if (next == partialAt) {
+            ZipBreak out;
+            out.from = data;
+            out.expected = next;
+            out.member = true;
+            out.deflated = method == 8;
+            out.crc = Le32(h + 14);
+            return out;
+        }
+        if (next > partialAt) return std::nullopt;
+        pos = next;
+    }
+    if (pos != partialAt || !b.Matches(pos, "PK\x01\x02")) return std::nullopt;
+    // The central directory: the first entry that is not one.
+    ZipBreak out;
+    out.from = pos;
+    while (b.Matches(pos, "PK\x01\x02")) {
+        std::uint8_t h[46];
+        if (!b.Get(pos, h, 46)) break;
+        pos += 46 + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
+    }
+    out.expected = pos;
+    return out;
+}
+
+bool IsZipRecord(const std::uint8_t* p) {
+    if (p[0] != 'P' || p[1] != 'K') return false;
+    const int kind = p[2] << 8 | p[3];
+    return kind == 0x0304 || kind == 0x0102 || kind == 0x0506 || kind == 0x0606;
+}
+
+// A ZIP whose walk stops where a record must start broke at a cluster
+// boundary before that place (inside the member's data, or the central
+// directory) and goes on at a later cluster that holds a record at the same
+// offset in its cluster. A member's continuation counts only when its data
+// then gives the member's CRC-32 (inflated where deflated); a directory's
+// only when the archive then ends as its end record says.
+CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const FragmentGeometry& g) {
+    Search search(b, g);
+    CheckResult current = first;
+    // Bytes the data checks of one file may read at most.
+    std::int64_t budget = std::int64_t{256} << 20;
+    for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
+        const std::optional<ZipBreak> at = FindZipBreak(b, current.length);
+        if (!at || at->expected <= at->from) break;
+        const std::vector<Extent> layout = b.Pieces(b.size());
+        // The record's offset inside its cluster is the same wherever the
+        // rest lies; the clusters ahead holding one there are the candidates.
+        const std::int64_t firstBreak = search.BoundaryAtOrAfter(at->from + 1);
+        if (firstBreak > at->expected) break;
+        const std::int64_t offsetIn =
+            at->expected - firstBreak - (at->expected - firstBreak) / g.clusterSize * g.clusterSize;
+        std::vector<std::int64_t> hits;
+        search.Continuations(firstBreak, [&](std::int64_t s, const std::uint8_t*) {
+            std::uint8_t sig[4];
+            b.Reader()(s + offsetIn, sig, 4);
+            if (IsZipRecord(sig)) hits.push_back(s + offsetIn);
+            return hits.size() < kMaxZipHits;
+        });
+        if (hits.empty()) break;
+        MemberReader prefix(at->deflated);
+        std::int64_t fedTo = at->from;
+        bool advanced = false;
+        for (std::int64_t breakAt = firstBreak; breakAt <= at->expected && !advanced;
+             breakAt = search.BoundaryAtOrAfter(breakAt + 1)) {
+            if (at->member && !prefix.Feed(b, fedTo, breakAt - fedTo, budget)) break;
+            fedTo = breakAt;
+            const std::int64_t brokenAt = b.Physical(breakAt - 1) + 1;
+            for (const std::int64_t record : hits) {
+                const std::int64_t next = record - (at->expected - breakAt);
+                if (next <= brokenAt) continue;  // no break there
+                b.Continue(breakAt, next);
+                bool sound = true;
+                if (at->member) {
+                    MemberReader rest(prefix);
+                    sound = rest.Feed(b, breakAt, at->expected - breakAt, budget) &&
+                            rest.EndsWith(at->crc);
+                }
+                const CheckResult after = sound ? CheckZip(b) : CheckResult{};
+                if (after.status == CheckStatus::Complete ||
+                    (at->member && after.status == CheckStatus::Partial &&
+                     after.length > at->expected)) {
+                    current = after;
+                    advanced = true;
+                    break;
+                }
+                b.Restore(layout, b.limit());
+            }
+            if (budget < 0) break;
+        }
+        if (!advanced) break;
+    }
+    return current;
+}
+
 }  // namespace
 
 FragmentGeometry InferGeometry(const std::vector<std::int64_t>& starts) {
@@ -339,6 +527,7 @@ CheckResult Reassemble(FormatFamily family, CandidateBytes& bytes, const CheckRe
     if (family == FormatFamily::Jpeg) r = ReassembleJpeg(bytes, result, geometry);
     if (family == FormatFamily::Png) r = ReassemblePng(bytes, result, geometry);
     if (family == FormatFamily::Gzip) r = ReassembleGzip(bytes, result, geometry);
+    if (family == FormatFamily::Zip) r = ReassembleZip(bytes, result, geometry);
     // Only a file that then reaches its end counts as reassembled: a partial
     // continuation of an orphan is as likely foreign bytes that decode.
     if (r.status == CheckStatus::Complete) {

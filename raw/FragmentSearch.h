@@ -1,10 +1,11 @@
 // Reassembling fragmented files, as file systems leave them: when a JPEG's
-// entropy-coded data stops decoding, a PNG chunk's CRC fails or a gzip
-// stream stops inflating, the file is taken to break at an allocation-unit
-// (cluster) boundary before that point and to go on at a later cluster
-// start; the clusters ahead, up to a bounded window, are tried until the
-// continuation decodes (JPEG), the chunk's CRC matches (PNG) or the stream
-// inflates on (gzip, whose trailer CRC then proves the whole).
+// entropy-coded data stops decoding, a PNG chunk's CRC fails, a gzip stream
+// stops inflating or a ZIP record is missing where it must start, the file is
+// taken to break at an allocation-unit (cluster) boundary before that point
+// and to go on at a later cluster start; the clusters ahead, up to a bounded window, are tried
+// until the continuation decodes (JPEG), the chunk's CRC matches (PNG), the stream inflates on
+// (gzip, whose trailer CRC then proves the whole) or a ZIP member's data gives its CRC with the
+// next record right after it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct FragmentGeometry {
     // cluster a live file owns, other than the file starting at `fileStart`.
     // Such clusters are not tried.
     std::function<bool(std::int64_t fileStart, std::int64_t at)> ownedByAnother;
+    // Where a file system is known: the pieces a file found at `start` lies
+    // in for its first `limit` bytes (its own clusters, the others' passed
+    // over), the last running on; empty when it is taken as contiguous.
+    std::function<std::vector<Extent>(std::int64_t start, std::int64_t limit)> layout;
 };
 
 // The allocation unit most of `starts` (offsets where files were found) lie

@@ -9,6 +9,9 @@ Inspection ItemInspector::Inspect(FormatFamily family, std::int64_t start, std::
     Inspection out;
     if (family == FormatFamily::None || limit <= 0) return out;
     bytes_.Reset(start, limit);
+    if (geometry.layout)
+        if (std::vector<Extent> laid = geometry.layout(start, limit); laid.size() > 1)
+            bytes_.Restore(laid, limit);
     CheckResult r = CheckFormat(family, bytes_);
     if (r.status == CheckStatus::Partial && searchFragments && r.length < bytes_.size())
         r = Reassemble(family, bytes_, r, geometry);

@@ -64,11 +64,11 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
     }
-    // A JPEG or PNG that breaks waits for the fragment search at the end of
+    // A JPEG, PNG, gzip or ZIP that breaks waits for the fragment search at the end of
     // the pass (its item is made then, whole or partial).
     if (found.status == CheckStatus::Partial && searchFragments && found.length < limit &&
         (family == FormatFamily::Jpeg || family == FormatFamily::Png ||
-         family == FormatFamily::Gzip)) {
+         family == FormatFamily::Gzip || family == FormatFamily::Zip)) {
         if (fragmentCandidates.size() < findLimit)
             fragmentCandidates.push_back(Deferred{start, limit, signatureIndex});
         return;
@@ -303,6 +303,8 @@ bool myJpg::ScanVolume() {
             source.Read(offset, buffer, count);
         },
         size);
+    // The file system's layout of a find applies from the first check on.
+    inspector->geometry.layout = fragments.layout;
     scanOffset = 0;
     bool stopped = false;
     // Where in its chunk the pass goes on after a file it skipped (0 after

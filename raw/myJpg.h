@@ -81,10 +81,10 @@ class myJpg {
     bool unaligned = false;
     // Keep finds whose structure broke before its end (their valid beginning).
     bool keepPartial = true;
-    // Reassemble fragmented JPEG and PNG files on this cluster grid (a
+    // Reassemble fragmented JPEG, PNG, gzip and ZIP files on this cluster grid (a
     // cluster size of 0: the one most finds start on).
     bool searchFragments = true;
-    FragmentGeometry fragments{0, 0, 64 << 20, 16, nullptr, {}};
+    FragmentGeometry fragments{0, 0, 64 << 20, 16, nullptr, {}, {}};
 
     // Runs the whole pass. False only when working memory cannot be had.
     bool ScanVolume();
@@ -134,7 +134,8 @@ class myJpg {
     std::int64_t StepSize() const { return unaligned ? 1 : kStep; }
     void ExamineTail();
     void ProcessLeftovers();
-    // Carries partial JPEG and PNG finds on by reassembling their fragments.
+    // Carries partial JPEG, PNG, gzip and ZIP finds on by reassembling their
+    // fragments.
     void ReassembleFragments();
     bool StopRequested() const;
 
@@ -147,7 +148,7 @@ class myJpg {
     std::vector<CarvedItem> carvedItems;
     std::vector<Extent> pieces;
     std::vector<FormatFamily> families;
-    // JPEG and PNG finds whose structure broke, for the fragment search.
+    // Finds whose structure broke, for the fragment search.
     struct Deferred {
         std::int64_t start = 0;
         std::int64_t limit = 0;

@@ -27,10 +27,15 @@ void CarveVolumeHints::Apply(myJpg& engine, const VolumeView& volume, std::int64
     const FragmentGeometry geometry = VolumeGeometry(volume, clusterSize);
     engine.fragments.clusterSize = geometry.clusterSize;
     engine.fragments.origin = geometry.origin;
-    if (live_.Open(volume))
+    if (live_.Open(volume)) {
         engine.fragments.ownedByAnother = [this](std::int64_t fileStart, std::int64_t at) {
             return live_.OwnedByAnother(fileStart, at);
         };
+        const auto pieces = static_cast<std::size_t>(engine.fragments.maxPieces);
+        engine.fragments.layout = [this, pieces](std::int64_t start, std::int64_t limit) {
+            return live_.Layout(start, limit, pieces);
+        };
+    }
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,8 @@
 // What the carving engine is told of the volume it carves, by the command
 // line and the desktop alike: the allocation unit fragments sit on and where
 // units start (from a FAT boot sector, or as the user gives it), and on a FAT
-// volume the clusters live files own, which the fragment search leaves out.
+// volume the clusters live files own: a find is laid over the clusters free
+// for it (or its own chain), and the fragment search leaves the others out.
 #pragma once
 
 #include <cstdint>

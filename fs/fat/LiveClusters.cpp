@@ -30,6 +30,47 @@ std::uint32_t LiveClusters::ClusterAt(std::int64_t at) const {
     return static_cast<std::uint32_t>(index + 2);
 }
 
+std::int64_t LiveClusters::ClusterOffset(std::uint32_t cluster) const {
+    return static_cast<std::int64_t>(geometry_.dataStart +
+                                     std::uint64_t{cluster - 2} * geometry_.clusterSize);
+}
+
+std::vector<Extent> LiveClusters::Layout(std::int64_t start, std::int64_t limit,
+                                         std::size_t maxPieces) {
+    std::vector<Extent> pieces;
+    const std::uint32_t first = ClusterAt(start);
+    if (!table_ || first == 0 || limit <= 0 || maxPieces < 2) return pieces;
+    const auto unit = static_cast<std::int64_t>(geometry_.clusterSize);
+    const bool live = table_->InUse(first);
+    std::int64_t covered = 0;
+    // Appends a cluster (from `from` on, for the first); false once enough.
+    auto take = [&](std::uint32_t cluster, std::int64_t from) {
+        const std::int64_t length = ClusterOffset(cluster) + unit - from;
+        if (!pieces.empty() && pieces.back().start + pieces.back().length == from)
+            pieces.back().length += length;
+        else if (pieces.size() < maxPieces)
+            pieces.push_back(Extent{from, length});
+        else
+            return false;
+        covered += length;
+        return covered < limit;
+    };
+    std::uint32_t looked = 0;
+    if (live) {
+        // A looping or cross-linked chain ends at the bound.
+        for (std::uint32_t c = first; c != 0 && ++looked <= kMaxLayoutClusters; c = table_->Next(c))
+            if (!take(c, c == first ? start : ClusterOffset(c))) break;
+    } else {
+        for (std::uint32_t c = first; c < table_->EndCluster() && ++looked <= kMaxLayoutClusters;
+             ++c) {
+            if (c != first && table_->InUse(c)) continue;
+            if (!take(c, c == first ? start : ClusterOffset(c))) break;
+        }
+    }
+    if (pieces.size() < 2) pieces.clear();
+    return pieces;
+}
+
 bool LiveClusters::OwnedByAnother(std::int64_t fileStart, std::int64_t at) {
     if (!table_) return false;
     const std::uint32_t cluster = ClusterAt(at);

@@ -1,8 +1,9 @@
-// Which clusters of a FAT volume its live files own, for the fragment search:
-// a deleted file's missing pieces lie in free clusters, never inside another
-// file's chain, so those clusters need not be tried (and cannot be chosen by
-// a continuation that only happens to decode). The find's own chain stays
-// open: a file that is still live is reassembled from its own clusters.
+// Which clusters of a FAT volume its live files own, for carving: a deleted
+// file's pieces lie in free clusters, never inside another file's chain, so
+// a find is laid over the clusters free for it and the fragment search does
+// not try the others (a continuation that only happens to decode cannot be
+// chosen there). The find's own chain stays open: a file that is still live
+// lies in its own clusters.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "disk/VolumeView.h"
 #include "fs/fat/FatBootSector.h"
+#include "raw/Extent.h"
 
 namespace tarnwick {
 
@@ -21,6 +23,8 @@ class LiveClusters {
     // A chain longer than this is followed no further (bounds the memory of
     // the find's own chain; the search window is far shorter).
     static constexpr std::size_t kMaxOwnChain = 1 << 16;
+    // Clusters a layout looks at at most; past them its last piece runs on.
+    static constexpr std::uint32_t kMaxLayoutClusters = 1 << 14;
 
     LiveClusters();
     ~LiveClusters();
@@ -32,10 +36,17 @@ class LiveClusters {
     // Whether volume offset `at` lies in a cluster some chain owns other than
     // the chain that starts at the cluster of `fileStart`.
     bool OwnedByAnother(std::int64_t fileStart, std::int64_t at);
+    // The pieces the file found at volume offset `start` lies in, for its
+    // first `limit` bytes and at most `maxPieces` pieces (the last one runs
+    // on): the chain its cluster is in where that cluster is live, else the
+    // free clusters from there on, clusters other files own passed over.
+    // Empty when that is one contiguous run or `start` is outside the data area.
+    std::vector<Extent> Layout(std::int64_t start, std::int64_t limit, std::size_t maxPieces);
 
   private:
     // The cluster holding volume offset `at`, or 0 outside the data area.
     std::uint32_t ClusterAt(std::int64_t at) const;
+    std::int64_t ClusterOffset(std::uint32_t cluster) const;
 
     FatGeometry geometry_;
     std::unique_ptr<FatTable> table_;

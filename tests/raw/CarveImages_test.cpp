@@ -4,7 +4,9 @@
 // was laid into the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -126,7 +128,7 @@ TEST(CarveImages, FragmentedJpegAndPngOnAFatVolumeAreReassembled) {
     const fs::path out = work / "out";
     auto run = test::Run(Cli() + " carve " + img + " --out " + Quote(out.string()));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("reassembled"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" 2 reassembled"), std::string::npos) << run.output;
     std::set<std::string> hashes;
     for (const fs::path& f : FilesBelow(out)) hashes.insert(test::FileHash(f));
     EXPECT_TRUE(hashes.count(test::FileHash(jpeg))) << run.output;
@@ -203,6 +205,122 @@ TEST(CarveImages, FragmentSearchLeavesOutClustersLiveFilesOwn) {
     for (const fs::path& f : FilesBelow(out))
         found = found || test::FileHash(f) == test::FileHash(work / "photo.jpg");
     EXPECT_TRUE(found) << run.output;
+}
+
+// Formats whose end is only a size field (BMP, WAV) say nothing when the
+// bytes after a break are another file's: on a FAT volume a find is laid over
+// the clusters free for it, or its own chain while it is live. A deleted BMP
+// and a live WAV, each in two pieces around live files, come out whole.
+TEST(CarveImages, SizeFieldFormatsFollowTheClustersFreeForThem) {
+    test::TempDir work;
+    const fs::path image = work / "fat.img";
+    const std::string img = Quote(image.string());
+    const std::int64_t cluster = 4096;
+    test::MustRun("cd " + Quote(work.path().string()) +
+                  " && convert -size 120x90 -seed 6 plasma:fractal picture.bmp"
+                  " && python3 -c \"import wave, random; r = random.Random(8); w = wave.open("
+                  "'sound.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000);"
+                  " w.writeframes(bytes(r.randrange(256) for _ in range(30000)))\"");
+    auto rounded = [&](std::int64_t n) { return (n + cluster - 1) / cluster * cluster; };
+    const auto bmpSize = static_cast<std::int64_t>(fs::file_size(work / "picture.bmp"));
+    const auto wavSize = static_cast<std::int64_t>(fs::file_size(work / "sound.wav"));
+    ASSERT_GT(bmpSize, 3 * cluster);
+    ASSERT_GT(wavSize, 3 * cluster);
+    // Each file fills a hole of two clusters and then the hole after the next
+    // live file; the rest of the volume is taken.
+    const std::vector<std::int64_t> holes = {2 * cluster, rounded(bmpSize - 2 * cluster),
+                                             2 * cluster, rounded(wavSize - 2 * cluster)};
+    std::string make =
+        "set -e; cd " + Quote(work.path().string()) +
+        "; mkfs.fat -F 16 -s 8 -C fat.img 16384 >/dev/null; export MTOOLS_SKIP_CHECK=1;";
+    for (std::size_t i = 0; i < holes.size(); ++i)
+        make += " head -c " + std::to_string(holes[i]) + " /dev/urandom > hole" +
+                std::to_string(i) + "; head -c 5000 /dev/urandom > live" + std::to_string(i) +
+                "; mcopy -i fat.img hole" + std::to_string(i) + " live" + std::to_string(i) +
+                " ::/;";
+    make +=
+        " head -c $(mdir -i fat.img ::/ | grep 'bytes free' | tr -dc 0-9) /dev/urandom > fill;"
+        " mcopy -i fat.img fill ::/; mdel -i fat.img ::/hole0 ::/hole1 ::/hole2 ::/hole3;"
+        " mcopy -i fat.img picture.bmp sound.wav ::/; mdel -i fat.img ::/picture.bmp";
+    test::MustRun(make);
+    auto runs = test::Run("istat -r " + img + " $(fls " + img +
+                          " | sed -n 's/^r\\/r \\([0-9]*\\):\\tsound.wav$/\\1/p')"
+                          " | grep -c 'Starting address'");
+    EXPECT_EQ(runs.output, "2\n") << "the WAV is not in two pieces";
+
+    const fs::path out = work / "out";
+    auto run = test::Run(Cli() + " carve " + img + " --out " + Quote(out.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::set<std::string> hashes;
+    for (const fs::path& f : FilesBelow(out)) hashes.insert(test::FileHash(f));
+    EXPECT_TRUE(hashes.count(test::FileHash(work / "picture.bmp"))) << run.output;
+    EXPECT_TRUE(hashes.count(test::FileHash(work / "sound.wav"))) << run.output;
+}
+
+// A ZIP in two pieces with foreign clusters between them, no file system to
+// tell where its rest lies: the piece after the break is found by the record
+// that must start at the same place in its cluster, and proved by the
+// member's CRC-32 (inflated for a deflated member) or, in the central
+// directory, by the end record. One row per place the break falls.
+TEST(CarveImages, FragmentedZipIsReassembledByItsRecords) {
+    test::TempDir work;
+    const fs::path zip = work / "archive.zip";
+    test::MustRun("set -e; cd " + Quote(work.path().string()) +
+                  "; seq 1 40000 > big.txt; convert -size 200x150 -seed 9 plasma:fractal"
+                  " +noise Gaussian photo.jpg; mkdir t;"
+                  " for i in $(seq 100 399); do echo $i > t/tiny$i.txt; done;"
+                  " zip -q -n jpg archive.zip big.txt photo.jpg t/*");
+    const std::vector<std::uint8_t> bytes = test::ReadFileBytes(zip);
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    // Where each member's data and the central directory lie.
+    auto find = [&](std::string_view text, std::int64_t from) {
+        auto it = std::search(bytes.begin() + from, bytes.end(), text.begin(), text.end());
+        return static_cast<std::int64_t>(it - bytes.begin());
+    };
+    const std::int64_t photoHeader = find("PK\x03\x04", 4);
+    const std::int64_t tinyHeader = find("PK\x03\x04", photoHeader + 4);
+    const std::int64_t directory = find("PK\x01\x02", 0);
+    ASSERT_LT(directory, size);
+    ASSERT_EQ(bytes[8], 8) << "big.txt is not deflated";
+    ASSERT_EQ(bytes[static_cast<std::size_t>(photoHeader) + 8], 0) << "photo.jpg is not stored";
+    ASSERT_GT(size - directory, 3 * 4096) << "the directory spans no cluster boundary";
+    const std::int64_t cluster = 4096;
+    const struct {
+        const char* where;
+        std::int64_t breakAt;        // a cluster boundary in the archive
+        std::int64_t after, before;  // the part it must fall in
+    } rows[] = {
+        {"in the deflated member", 2 * cluster, 0, photoHeader},
+        {"in the stored member", (photoHeader / cluster + 2) * cluster, photoHeader, tinyHeader},
+        {"in the central directory", (directory / cluster + 1) * cluster, directory, size},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        ASSERT_GT(row.breakAt, row.after + 100);
+        ASSERT_LT(row.breakAt, row.before);
+        // 40 clusters of zeros, the archive's first piece, three clusters of
+        // random bytes, its rest, then random bytes.
+        const fs::path image = work / "image.img";
+        std::vector<std::uint8_t> disk(static_cast<std::size_t>(40 * cluster));
+        disk.insert(disk.end(), bytes.begin(), bytes.begin() + row.breakAt);
+        std::mt19937 random(11);
+        for (int i = 0; i < 3 * cluster; ++i) disk.push_back(static_cast<std::uint8_t>(random()));
+        disk.insert(disk.end(), bytes.begin() + row.breakAt, bytes.end());
+        while (disk.size() % cluster || disk.size() < (1u << 20))
+            disk.push_back(static_cast<std::uint8_t>(random()));
+        test::WriteFileBytes(image, disk);
+
+        const fs::path out = work / "out";
+        fs::remove_all(out);
+        auto run =
+            test::Run(Cli() + " carve " + Quote(image.string()) + " --out " + Quote(out.string()));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(" 1 reassembled"), std::string::npos) << run.output;
+        bool found = false;
+        for (const fs::path& f : FilesBelow(out))
+            found = found || test::FileHash(f) == test::FileHash(zip);
+        EXPECT_TRUE(found) << run.output;
+    }
 }
 
 // A PNG pasted into a document at an odd offset: found only with --unaligned.
