@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/Bytes.h"
 #include "tests/raw/CarveSamples.h"
 #include "tests/support/TestSupport.h"
 
@@ -125,14 +126,26 @@ TEST(CarveImages, FragmentedJpegAndPngOnAFatVolumeAreReassembled) {
                   img + " $n | grep -c 'Starting address'; done");
     EXPECT_EQ(runs.output, "3\n2\n") << runs.output;
 
-    const fs::path out = work / "out";
-    auto run = test::Run(Cli() + " carve " + img + " --out " + Quote(out.string()));
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find(" 2 reassembled"), std::string::npos) << run.output;
-    std::set<std::string> hashes;
-    for (const fs::path& f : FilesBelow(out)) hashes.insert(test::FileHash(f));
-    EXPECT_TRUE(hashes.count(test::FileHash(jpeg))) << run.output;
-    EXPECT_TRUE(hashes.count(test::FileHash(png))) << run.output;
+    // As it is (the photos' own chains give their pieces), and with both FATs
+    // zeroed as a quick format leaves them: then only their contents tell
+    // where their pieces lie.
+    std::vector<std::uint8_t> formatted = test::ReadFileBytes(image);
+    const std::size_t fatStart = Le16(formatted.data() + 14) * 512u;
+    const std::size_t fatBytes = formatted[16] * Le16(formatted.data() + 22) * 512u;
+    std::fill_n(formatted.begin() + static_cast<std::ptrdiff_t>(fatStart), fatBytes, 0);
+    test::WriteFileBytes(work / "formatted.img", formatted);
+    for (const fs::path& carved : {image, work / "formatted.img"}) {
+        SCOPED_TRACE(carved.filename().string());
+        const fs::path out = work / ("out-" + carved.stem().string());
+        auto run =
+            test::Run(Cli() + " carve " + Quote(carved.string()) + " --out " + Quote(out.string()));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(" 2 reassembled"), std::string::npos) << run.output;
+        std::set<std::string> hashes;
+        for (const fs::path& f : FilesBelow(out)) hashes.insert(test::FileHash(f));
+        EXPECT_TRUE(hashes.count(test::FileHash(jpeg))) << run.output;
+        EXPECT_TRUE(hashes.count(test::FileHash(png))) << run.output;
+    }
 }
 
 // A deleted JPEG on a FAT16 volume lies in two pieces, and a live file right
