@@ -4,7 +4,9 @@
 #  - contiguous: a 1 GiB image, files at sector starts between random filler,
 #    with orphan headers (the first 2-64 KiB of other files);
 #  - fat: a FAT32 volume filled with mtools, holes freed and refilled so some
-#    files lie in fragments.
+#    files lie in fragments;
+#  - fat-formatted: the same volume with both FATs zeroed, as a quick format
+#    leaves it: no chain tells where a fragment lies, only the contents.
 # For each tool: files recovered byte-identical, bytes written (exact,
 # partial, junk), time and peak memory (one run each, with the load before and
 # after); then the pass alone against `cat`, and writing the finds against
@@ -23,6 +25,19 @@ if [ ! -f samples/manifest.json ]; then
 fi
 [ -f contiguous.img ] || python3 "$FIX/make_carve_images.py" samples contiguous contiguous.img 1024
 [ -f fat.img ] || python3 "$FIX/make_carve_images.py" samples fat fat.img
+if [ ! -f fat-formatted.img ]; then
+  cp fat.img fat-formatted.img
+  cp fat.img.truth.json fat-formatted.img.truth.json
+  python3 - fat-formatted.img <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    boot = f.read(512)
+    sector, reserved, fats = struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0], boot[16]
+    fat_sectors = struct.unpack_from("<H", boot, 22)[0] or struct.unpack_from("<I", boot, 36)[0]
+    f.seek(reserved * sector)
+    f.write(bytes(fats * fat_sectors * sector))
+PY
+fi
 TW="$BUILD/tarnwick"
 OUT="$DATA/out"
 
@@ -74,11 +89,11 @@ alternate_best() {
 
 PR_OPTS="partition_none,options,paranoid,fileopt,everything,enable,search"
 echo "load before: $(uptime)"
-echo "images: contiguous.img $(($(stat -c %s contiguous.img) >> 20)) MiB, fat.img $(($(stat -c %s fat.img) >> 20)) MiB; 285 files, $(python3 -c "import json;print(sum(m['size'] for m in json.load(open('samples/manifest.json'))['files']) >> 20)") MiB"
+echo "images: contiguous.img $(($(stat -c %s contiguous.img) >> 20)) MiB, fat.img and fat-formatted.img $(($(stat -c %s fat.img) >> 20)) MiB; 285 files, $(python3 -c "import json;print(sum(m['size'] for m in json.load(open('samples/manifest.json'))['files']) >> 20)") MiB"
 echo
 echo "| tool, image                  | exact   | part | written | ratio | exact   | part.  | junk    | time s | MiB   |"
 echo "|------------------------------|---------|------|---------|-------|---------|--------|---------|--------|-------|"
-for image in contiguous fat; do
+for image in contiguous fat fat-formatted; do
   run_tool "tarnwick $image" $image.img "$OUT/tw-$image" "$TW" carve $image.img --out "$OUT/tw-$image"
   run_tool "photorec $image" $image.img "$OUT/pr-$image" photorec /log /d "$OUT/pr-$image" /cmd $image.img $PR_OPTS
   run_tool "foremost $image" $image.img "$OUT/fm-$image" foremost -q -t all -i $image.img -o "$OUT/fm-$image"
