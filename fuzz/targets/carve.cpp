@@ -1,7 +1,8 @@
 // The carving engine on arbitrary volume bytes with definitions of every rule
 // (header with footer, header-only with skip, size rule, wildcards) and the
 // default families' structure checks with the fragment search on a 512-byte
-// grid, aligned and unaligned; then every family's check on the bytes as one
+// grid (or a FAT boot sector's clusters, finds laid over its chains), aligned
+// and unaligned; then every family's check on the bytes as one
 // file, the true-end search, and the first items saved into a scratch folder.
 #include "core/Reporter.h"
 #include "disk/MemoryReader.h"
@@ -14,6 +15,7 @@
 #include "raw/FormatCheck.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
+#include "scan/CarveVolumeHints.h"
 
 namespace tarnwick::fuzz {
 namespace {
@@ -69,11 +71,15 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
     const auto volume = static_cast<std::int64_t>(size);
     const VolumeView view(&reader, 0, volume);
     for (bool unaligned : {false, true}) {
+        // Bytes that begin as a FAT boot sector also give the engine their
+        // cluster grid and the chains finds are laid over.
+        CarveVolumeHints hints;
         myJpg engine;
         engine.AddDefinitions(definitions);
         engine.volume = view;
         engine.unaligned = unaligned;
-        engine.fragments.clusterSize = 512;
+        hints.Apply(engine, view);
+        if (engine.fragments.clusterSize <= 0) engine.fragments.clusterSize = 512;
         engine.fragments.window = 64 * 1024;
         engine.ScanVolume();
         if (unaligned) continue;
