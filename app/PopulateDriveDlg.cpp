@@ -126,7 +126,8 @@ bool PopulateDriveDlg::OnInitDialog(QVBoxLayout* body) {
     connect(next_, &QPushButton::clicked, this, &PopulateDriveDlg::OnNext);
     connect(filter_, &QPushButton::clicked, this, &PopulateDriveDlg::OnFilterEntries);
     connect(addCustom_, &QPushButton::clicked, this, &PopulateDriveDlg::OnAddCustomVolume);
-    connect(custom_, &QCheckBox::clicked, this, &PopulateDriveDlg::OnCustomSettings);
+    // Toggled: the keyboard and assistive tools tick the box too.
+    connect(custom_, &QCheckBox::toggled, this, &PopulateDriveDlg::OnCustomSettings);
     connect(list_, &QTableWidget::itemSelectionChanged, this, &PopulateDriveDlg::OnRowChosen);
     connect(list_, &QTableWidget::cellClicked, this, [this](int row, int) { OnRowClicked(row); });
 

@@ -1,6 +1,7 @@
 // The wizard's page chain from a disk image to the recovery mode page, the
 // messages each page gives for a bad choice, Enter/Escape, the close question,
 // the single-instance rule and a signature scan stopped by the user.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -294,6 +295,15 @@ class WizardTest : public QObject {
         QCOMPARE(list->Control<QComboBox>(1152)->currentText(), QString("FAT64"));
         ClickAt(list->Control<QCheckBox>(1131));
         QVERIFY(list->Control<QComboBox>(1152)->isEnabled());
+        // An assistive tool's toggle (no click) switches the settings off and on too.
+        QAccessibleInterface* box =
+            QAccessible::queryAccessibleInterface(list->Control<QCheckBox>(1131));
+        QVERIFY(box && box->actionInterface());
+        for (bool on : {false, true}) {
+            box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QCOMPARE(list->Control<QCheckBox>(1131)->isChecked(), on);
+            QCOMPARE(list->Control<QComboBox>(1152)->isEnabled(), on);
+        }
         auto* start = list->findChild<SectorUpDown*>();
         QVERIFY(start);
         list->Control<QLineEdit>(1146)->setText("2048");

@@ -2,9 +2,9 @@
 """The desktop program as a user starts it: tarnwick-gui itself (its real
 main) on a desktop of its own (Xvfb, a D-Bus session, the accessibility bus),
 driven over AT-SPI and the keyboard from the first page to files saved on
-disk, on a volume image and on a disk image made by mkfs.fat, mtools and
-sfdisk. Back, Stop, the hidden EXIT and the close box are pressed on the real
-windows.
+disk, on a volume image and on disk images made by mkfs.fat, mtools and
+sfdisk, by the file system and by raw recovery (carving). Back, Stop, the
+hidden EXIT and the close box are pressed on the real windows.
 
 usage: walk.py BUILD_DIR [SCENARIO...]"""
 
@@ -61,17 +61,80 @@ def make_volume(folder, name, fat="16"):
     return image
 
 
-def make_disk(folder, volume):
+def make_disk(folder, volume, kind="c"):
     """A whole-disk image: an MBR written by sfdisk with the volume at 2048."""
     disk = os.path.join(folder, "disk.img")
     size = os.path.getsize(volume)
     with open(disk, "wb") as out:
         out.truncate(2048 * 512 + size + 1024 * 512)
-    run(["sfdisk", "--quiet", disk], input=b"label: dos\nstart=2048, size=%d, type=c\n"
-        % (size // 512))
+    run(["sfdisk", "--quiet", disk], input=b"label: dos\nstart=2048, size=%d, type=%s\n"
+        % (size // 512, kind.encode()))
     run(["dd", "if=" + volume, "of=" + disk, "bs=512", "seek=2048", "conv=notrunc",
          "status=none"])
     return disk
+
+
+def make_carve_source(folder):
+    """Pictures, a document and a text made by ImageMagick and Ghostscript, on
+    a FAT16 volume filled by mtools so that the photo lies in two pieces: a
+    filler takes the first clusters, a text follows it, the filler is deleted
+    and the photo, larger than the hole, fills it and goes on past the text.
+    The document is deleted again: only its bytes are left. Returns the
+    volume and the originals by name."""
+    source = os.path.join(folder, "carve-source")
+    os.makedirs(source)
+
+    def made(name, argv):
+        path = os.path.join(source, name)
+        run([path if arg == "{}" else arg for arg in argv])
+        return path
+    originals = {
+        "PHOTO.JPG": made("PHOTO.JPG", ["convert", "-seed", "7", "-size", "480x360",
+                                        "plasma:fractal", "-quality", "92", "{}"]),
+        "PICTURE.PNG": made("PICTURE.PNG", ["convert", "-seed", "11", "-size", "160x120",
+                                            "plasma:fractal", "{}"]),
+        "LETTER.PDF": made("LETTER.PDF", [
+            "gs", "-q", "-sDEVICE=pdfwrite", "-o", "{}", "-c",
+            "/Helvetica findfont 24 scalefont setfont 72 720 moveto (Carved letter) show "
+            "showpage"]),
+    }
+    hole = os.path.join(source, "HOLE.DAT")
+    with open(hole, "wb") as out:
+        out.write(bytes(range(256)) * 32)  # four 2 KiB clusters
+    text = os.path.join(source, "BETWEEN.TXT")
+    with open(text, "w") as out:
+        out.writelines("line %d of the text between the pieces\n" % i for i in range(600))
+
+    volume = os.path.join(folder, "carve.img")
+    run(["mkfs.fat", "-C", "-F", "16", "-n", "CARVE", volume, str(16 * 1024)],
+        stderr=subprocess.DEVNULL)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    for step in (["mcopy", hole], ["mcopy", text], ["mdel", "::HOLE.DAT"],
+                 ["mcopy", originals["PHOTO.JPG"]], ["mcopy", originals["PICTURE.PNG"]],
+                 ["mcopy", originals["LETTER.PDF"]], ["mdel", "::LETTER.PDF"]):
+        run(step[:1] + ["-i", volume] + step[1:] + (["::"] if step[0] == "mcopy" else []),
+            env=env)
+    return volume, originals
+
+
+def sector_runs(image, offset, name):
+    """The runs of consecutive sectors a file of a FAT volume in `image` (at
+    sector `offset`) lies on, as The Sleuth Kit's fls and istat read them."""
+    listing = subprocess.run(["fls", "-o", str(offset), image], check=True,
+                             capture_output=True, text=True).stdout
+    inode = [line.split()[1].rstrip(":") for line in listing.splitlines()
+             if line.split("\t")[-1] == name]
+    assert len(inode) == 1, listing
+    shown = subprocess.run(["istat", "-o", str(offset), image, inode[0]], check=True,
+                           capture_output=True, text=True).stdout
+    sectors = [int(s) for s in shown.split("Sectors:", 1)[1].split() if s != "0"]
+    runs = [[sectors[0], sectors[0]]]
+    for sector in sectors[1:]:
+        if sector == runs[-1][1] + 1:
+            runs[-1][1] = sector
+        else:
+            runs.append([sector, sector])
+    return runs
 
 
 def sha(path):
@@ -127,6 +190,14 @@ class Walk:
                          shown=False):
                 return tree
         raise AssertionError("no file list")
+
+    def find_tree(self, prog, page):
+        """The raw recovery page's tree of finds (not the file list beside it)."""
+        for tree in prog.find_all(page, "tree"):
+            if not prog.find(tree, role="table column header", name="File(s) List",
+                             required=False, shown=False):
+                return tree
+        raise AssertionError("no tree of finds")
 
     def row_of(self, prog, view, text):
         for row, cells in enumerate(prog.rows(view)):
@@ -286,6 +357,95 @@ class Walk:
         finally:
             prog.kill()
 
+    def scenario_carve(self):
+        """Raw recovery of a disk's volume: the volume list's custom settings
+        treat it as RAW, Parse carves it with the default signatures, the tree
+        root is ticked and Save writes the finds, each picture and the
+        document byte for byte, the photo put together from its two pieces."""
+        volume, originals = make_carve_source(self.work)
+        disk = make_disk(self.work, volume, kind="6")
+        runs = sector_runs(disk, 2048, "PHOTO.JPG")
+        assert len(runs) == 2, "the photo is not in two pieces: %s" % runs
+        from program import wait_for
+        prog = self.start(["--images-only", "--disk", disk])
+        try:
+            first = prog.page("Currently system contains:")
+            tree = prog.find(first, role="tree")
+            prog.select_row(tree, self.row_of(prog, tree, disk))
+            prog.press_button(first, "Next")
+            modes = prog.page("Choose any one of the mode and Click Next....")
+            assert prog.checked(prog.find(modes, name="Standard Scan"))
+            prog.press_button(modes, "Next")
+            volumes = prog.page("Select volume and click next button...")
+            table = prog.find(volumes, role="table")
+            rows = prog.rows(table)
+            assert rows == [["0", "FAT16", "16   MB", "2048"]], rows
+            prog.select_row(table, 0)
+            custom = prog.find(volumes, role="check box",
+                               name="Custom Settings For Selected Volume ")
+            wait_for("the custom settings box enabled", lambda: prog.enabled(custom))
+            prog.press(custom)
+            wait_for("the custom settings ticked", lambda: prog.checked(custom))
+            treat = prog.find(volumes, role="combo box")
+            wait_for("the file system choice enabled", lambda: prog.enabled(treat))
+            # RAW is the last entry: a click opens the list (which the bus
+            # does not show), End goes to its last entry and Return takes it.
+            prog.click(treat)
+            prog.key("End")
+            prog.key("Return")
+            wait_for("RAW chosen", lambda: treat.name == "RAW")
+            prog.press_button(volumes, "Next")
+
+            raw = prog.page("Load Default Items")
+            assert prog.checked(prog.find(raw, name="Load Default Items"))
+            prog.press_button(raw, "Parse")
+            prog.answer("OK", "Scanning processing done.Select save button to save the data..",
+                        timeout=60)
+            prog.page("Processing done")
+            found = self.find_tree(prog, raw)
+            rows = [cells[0].strip() for cells in prog.rows(found)]
+            # One find in each of the three categories, none elsewhere.
+            counted = [r for r in rows if r.rsplit(" (", 1)[-1].rstrip(")").isdigit()]
+            assert sorted(counted) == ["Documents (PDF) (1)", "Images (JPEG) (1)",
+                                       "Images (PNG) (1)"], rows
+            prog.press_button(raw, "Save")
+            prog.answer("OK", "Please Select item from tree to save")
+            # The root ticked by keyboard ticks every find below it. A click
+            # on its text gives the tree the keyboard.
+            root = prog.cell(found, 0)
+            prog.click(root, dx=40)
+            wait_for("the click to select the root",
+                     lambda: [r.strip() for r in self.selected_rows(prog, found)] == rows[:1])
+            prog.key("space")
+            wait_for("Space to tick the root", lambda: prog.checked(root))
+
+            out = os.path.join(self.work, "saved-carve")
+            os.mkdir(out)
+            prog.press_button(raw, "Save")
+            self.choose_folder(prog, out)
+            shown = prog.answer("OK", timeout=60)
+            saved = [os.path.join(d, f) for d, _, fs in os.walk(out) for f in fs]
+            assert "%d file(s) saved to %s." % (len(saved), out) in shown, (shown, saved)
+            by_content = {sha(path): os.path.relpath(path, out) for path in saved}
+            missing = [name for name, path in originals.items() if sha(path) not in by_content]
+            assert not missing, "not saved whole: %s (saved %s)" % (
+                missing, sorted(by_content.values()))
+            # Each is named by where it starts in the volume, and its kind.
+            with open(volume, "rb") as f:
+                image = f.read()
+            for name, path in originals.items():
+                with open(path, "rb") as f:
+                    start = image.find(f.read(512))
+                wanted = "%d.%s" % (start, name.split(".")[1].lower())
+                assert os.path.basename(by_content[sha(path)]) == wanted, (
+                    name, by_content[sha(path)], wanted)
+
+            prog.close_box()
+            prog.answer("Yes", "Do you want to Close Application ?")
+            assert prog.wait_exit() == 0
+        finally:
+            prog.kill()
+
     def choose_file(self, prog, path):
         """The file chooser a button opens: type the file's path, press Open."""
         from program import wait_for
@@ -409,7 +569,7 @@ class Walk:
             prog.kill()
 
 
-SCENARIOS = ["volume", "disk", "badmap", "stop", "about"]
+SCENARIOS = ["volume", "disk", "carve", "badmap", "stop", "about"]
 
 
 def main(argv):
