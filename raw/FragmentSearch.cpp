@@ -306,16 +306,18 @@ CheckResult ReassembleGzip(CandidateBytes& b, const CheckResult& first, const Fr
 class MemberReader {
   public:
     explicit MemberReader(bool deflated) : deflated_(deflated) {
-        ok_ = !deflated_ || inflateInit2(&z_, -15) == Z_OK;
+        inflating_ = deflated_ && inflateInit2(&z_, -15) == Z_OK;
+        ok_ = !deflated_ || inflating_;
     }
     MemberReader(const MemberReader& other)
         : deflated_(other.deflated_), crc_(other.crc_), ended_(other.ended_) {
-        ok_ =
-            other.ok_ && (!deflated_ || inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK);
+        inflating_ = deflated_ && other.inflating_ &&
+                     inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
+        ok_ = other.ok_ && (!deflated_ || inflating_);
     }
     MemberReader& operator=(const MemberReader&) = delete;
     ~MemberReader() {
-        if (deflated_ && ok_) inflateEnd(&z_);
+        if (inflating_) inflateEnd(&z_);
     }
     // Feeds `count` logical bytes from `pos`; false once the data cannot be
     // this member's (a deflate error, or bytes after the stream's end).
@@ -357,6 +359,7 @@ class MemberReader {
   private:
     bool deflated_;
     z_stream z_{};
+    bool inflating_ = false;  // z_ holds zlib's state, to be ended
     bool ok_ = false;
     std::uint32_t crc_ = 0;
     bool ended_ = false;
