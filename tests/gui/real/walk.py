@@ -314,6 +314,23 @@ class Walk:
         finally:
             prog.kill()
 
+    def volume_list(self, prog, disk, rows):
+        """From the first page, the disk and Standard Scan to the table walk's
+        volume list, which must hold `rows`; its first volume selected."""
+        first = prog.page("Currently system contains:")
+        tree = prog.find(first, role="tree")
+        prog.select_row(tree, self.row_of(prog, tree, disk))
+        prog.press_button(first, "Next")
+        modes = prog.page("Choose any one of the mode and Click Next....")
+        assert prog.checked(prog.find(modes, name="Standard Scan"))
+        assert disk in prog.texts(modes)
+        prog.press_button(modes, "Next")
+        volumes = prog.page("Select volume and click next button...")
+        table = prog.find(volumes, role="table")
+        assert prog.rows(table) == rows, prog.rows(table)
+        prog.select_row(table, 0)
+        return volumes
+
     def scenario_disk(self):
         """A disk image with an MBR: the scan mode page, the table walk's
         volume list, Back from the scan page, Save; the close box (No, then
@@ -322,19 +339,7 @@ class Walk:
         disk = make_disk(self.work, volume)
         prog = self.start(["--images-only", "--disk", disk])
         try:
-            first = prog.page("Currently system contains:")
-            tree = prog.find(first, role="tree")
-            prog.select_row(tree, self.row_of(prog, tree, disk))
-            prog.press_button(first, "Next")
-            modes = prog.page("Choose any one of the mode and Click Next....")
-            assert prog.checked(prog.find(modes, name="Standard Scan"))
-            assert disk in prog.texts(modes)
-            prog.press_button(modes, "Next")
-            volumes = prog.page("Select volume and click next button...")
-            table = prog.find(volumes, role="table")
-            rows = prog.rows(table)
-            assert rows == [["0", "FAT32", "40   MB", "2048"]], rows
-            prog.select_row(table, 0)
+            volumes = self.volume_list(prog, disk, [["0", "FAT32", "40   MB", "2048"]])
             prog.press_button(volumes, "Next")
             page = self.scan_to_results(prog)
             # Back from the results shows the recovery mode page as it was.
@@ -369,18 +374,7 @@ class Walk:
         from program import wait_for
         prog = self.start(["--images-only", "--disk", disk])
         try:
-            first = prog.page("Currently system contains:")
-            tree = prog.find(first, role="tree")
-            prog.select_row(tree, self.row_of(prog, tree, disk))
-            prog.press_button(first, "Next")
-            modes = prog.page("Choose any one of the mode and Click Next....")
-            assert prog.checked(prog.find(modes, name="Standard Scan"))
-            prog.press_button(modes, "Next")
-            volumes = prog.page("Select volume and click next button...")
-            table = prog.find(volumes, role="table")
-            rows = prog.rows(table)
-            assert rows == [["0", "FAT16", "16   MB", "2048"]], rows
-            prog.select_row(table, 0)
+            volumes = self.volume_list(prog, disk, [["0", "FAT16", "16   MB", "2048"]])
             custom = prog.find(volumes, role="check box",
                                name="Custom Settings For Selected Volume ")
             wait_for("the custom settings box enabled", lambda: prog.enabled(custom))
