@@ -366,11 +366,14 @@ class MemberReader {
 };
 
 // Where the ZIP walk stopped: the record expected at `expected` is not
-// there. `from` is where the break may start: the data of the member before
-// it (`member` set, with what proves its data), or the central directory.
+// there. `from` is where the data of the member before it start (`member`
+// set, with what proves its data) or the central directory; the break may lie
+// after `earliest` (for a member, inside its name and extra field too: its
+// fixed header gave lengths that hold).
 struct ZipBreak {
     std::int64_t from = 0;
     std::int64_t expected = 0;
+    std::int64_t earliest = 0;  // the first byte after which it may break
     bool member = false;
     bool deflated = false;
     std::uint32_t crc = 0;
@@ -396,6 +399,7 @@ std::optional<ZipBreak> FindZipBreak(CandidateBytes& b, std::int64_t partialAt) 
         if (next == partialAt) {
             ZipBreak out;
             out.from = data;
+            out.earliest = pos + 30;
             out.expected = next;
             out.member = true;
             out.deflated = method == 8;
@@ -409,6 +413,7 @@ std::optional<ZipBreak> FindZipBreak(CandidateBytes& b, std::int64_t partialAt) 
     // The central directory: the first entry that is not one.
     ZipBreak out;
     out.from = pos;
+    out.earliest = pos + 1;
     while (b.Matches(pos, "PK\x01\x02")) {
         std::uint8_t h[46];
         if (!b.Get(pos, h, 46)) break;
@@ -437,11 +442,11 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
     std::int64_t budget = std::int64_t{256} << 20;
     for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
         const std::optional<ZipBreak> at = FindZipBreak(b, current.length);
-        if (!at || at->expected <= at->from) break;
+        if (!at || at->expected < at->earliest) break;
         const std::vector<Extent> layout = b.Pieces(b.size());
         // The record's offset inside its cluster is the same wherever the
         // rest lies; the clusters ahead holding one there are the candidates.
-        const std::int64_t firstBreak = search.BoundaryAtOrAfter(at->from + 1);
+        const std::int64_t firstBreak = search.BoundaryAtOrAfter(at->earliest);
         if (firstBreak > at->expected) break;
         const std::int64_t offsetIn =
             at->expected - firstBreak - (at->expected - firstBreak) / g.clusterSize * g.clusterSize;
@@ -458,8 +463,11 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
         bool advanced = false;
         for (std::int64_t breakAt = firstBreak; breakAt <= at->expected && !advanced;
              breakAt = search.BoundaryAtOrAfter(breakAt + 1)) {
-            if (at->member && !prefix.Feed(b, fedTo, breakAt - fedTo, budget)) break;
-            fedTo = breakAt;
+            // The member's data before the break, read once for all breaks.
+            if (at->member && breakAt > fedTo) {
+                if (!prefix.Feed(b, fedTo, breakAt - fedTo, budget)) break;
+                fedTo = breakAt;
+            }
             const std::int64_t brokenAt = b.Physical(breakAt - 1) + 1;
             for (const std::int64_t record : hits) {
                 const std::int64_t next = record - (at->expected - breakAt);
@@ -468,8 +476,8 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
                 bool sound = true;
                 if (at->member) {
                     MemberReader rest(prefix);
-                    sound = rest.Feed(b, breakAt, at->expected - breakAt, budget) &&
-                            rest.EndsWith(at->crc);
+                    sound =
+                        rest.Feed(b, fedTo, at->expected - fedTo, budget) && rest.EndsWith(at->crc);
                 }
                 const CheckResult after = sound ? CheckZip(b) : CheckResult{};
                 if (after.status == CheckStatus::Complete ||

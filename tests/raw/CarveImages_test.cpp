@@ -281,7 +281,8 @@ TEST(CarveImages, FragmentedZipIsReassembledByItsRecords) {
     test::MustRun("set -e; cd " + Quote(work.path().string()) +
                   "; seq 1 40000 > big.txt; convert -size 200x150 -seed 9 plasma:fractal"
                   " +noise Gaussian photo.jpg; mkdir t;"
-                  " for i in $(seq 100 399); do echo $i > t/tiny$i.txt; done;"
+                  " long=$(printf 'n%.0s' $(seq 180));"
+                  " for i in $(seq 100 399); do echo $i > t/${long}_$i.txt; done;"
                   " zip -q -n jpg archive.zip big.txt photo.jpg t/*");
     const std::vector<std::uint8_t> bytes = test::ReadFileBytes(zip);
     const auto size = static_cast<std::int64_t>(bytes.size());
@@ -298,6 +299,18 @@ TEST(CarveImages, FragmentedZipIsReassembledByItsRecords) {
     ASSERT_EQ(bytes[static_cast<std::size_t>(photoHeader) + 8], 0) << "photo.jpg is not stored";
     ASSERT_GT(size - directory, 3 * 4096) << "the directory spans no cluster boundary";
     const std::int64_t cluster = 4096;
+    // A cluster boundary inside a tiny member's name (its fixed header whole).
+    std::int64_t inName = 0;
+    for (std::int64_t at = (tinyHeader / cluster + 1) * cluster; at < directory && !inName;
+         at += cluster) {
+        const std::int64_t header = static_cast<std::int64_t>(
+            std::find_end(bytes.begin(), bytes.begin() + at, std::begin("PK\x03\x04"),
+                          std::end("PK\x03\x04") - 1) -
+            bytes.begin());
+        const std::int64_t nameLength = bytes[header + 26] | bytes[header + 27] << 8;
+        if (at > header + 30 && at < header + 30 + nameLength) inName = at;
+    }
+    ASSERT_GT(inName, 0) << "no cluster boundary falls in a name";
     const struct {
         const char* where;
         std::int64_t breakAt;        // a cluster boundary in the archive
@@ -305,6 +318,7 @@ TEST(CarveImages, FragmentedZipIsReassembledByItsRecords) {
     } rows[] = {
         {"in the deflated member", 2 * cluster, 0, photoHeader},
         {"in the stored member", (photoHeader / cluster + 2) * cluster, photoHeader, tinyHeader},
+        {"in a member's name", inName, tinyHeader, directory},
         {"in the central directory", (directory / cluster + 1) * cluster, directory, size},
     };
     for (const auto& row : rows) {
