@@ -214,6 +214,9 @@ bool JpegDecoder::ReadTables(std::int64_t pos, std::int64_t length) {
         for (int l = 1; l <= 16; ++l) {
             t.valOffset[l] = k - code;
             for (int i = 0; i < head[l]; ++i, ++k, ++code) {
+                // More codes than the length allows: before one is written
+                // past the fast table.
+                if (code >= (1 << l)) return false;
                 if (l <= 9) {
                     const int shift = 9 - l;
                     for (int f = 0; f < (1 << shift); ++f)
@@ -222,7 +225,6 @@ bool JpegDecoder::ReadTables(std::int64_t pos, std::int64_t length) {
                 }
             }
             t.maxCode[l] = head[l] ? code - 1 : -1;
-            if (code > (1 << l)) return false;  // more codes than the length allows
             code <<= 1;
         }
         t.maxCode[17] = 0x7FFFFFFF;

@@ -171,5 +171,25 @@ TEST(FormatCheck, TiffByteOrderMarkWithoutTheMagicBreaksAtOnce) {
     }
 }
 
+// A Huffman table whose counts claim more codes of a length than the length
+// holds (200 codes of 1, 2 or 7 bits) is where the JPEG breaks; its codes are
+// never laid out past the decoder's lookup table.
+TEST(FormatCheck, JpegHuffmanTableWithTooManyShortCodesBreaks) {
+    for (int length : {1, 2, 7}) {
+        Bytes bytes = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x00, 0x00};
+        std::uint8_t counts[16] = {};
+        counts[length - 1] = 200;
+        bytes.insert(bytes.end(), counts, counts + 16);
+        for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+        const std::size_t segment = bytes.size() - 4;
+        bytes[4] = static_cast<std::uint8_t>(segment >> 8);
+        bytes[5] = static_cast<std::uint8_t>(segment);
+        bytes.resize(8192, 0x11);
+        const Outcome r = Check("jpg", bytes, 8192);
+        EXPECT_EQ(r.status, CheckStatus::Partial) << length;
+        EXPECT_LE(r.length, 4) << length;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
