@@ -64,8 +64,8 @@ void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int s
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
     }
-    // A JPEG, PNG, gzip or ZIP that breaks waits for the fragment search at the end of
-    // the pass (its item is made then, whole or partial).
+    // A JPEG, PNG, gzip or ZIP that breaks waits for the fragment search at
+    // the end of the pass (its item is made then, whole or partial).
     if (found.status == CheckStatus::Partial && searchFragments && found.length < limit &&
         (family == FormatFamily::Jpeg || family == FormatFamily::Png ||
          family == FormatFamily::Gzip || family == FormatFamily::Zip)) {
