@@ -207,12 +207,16 @@ CheckResult ReassemblePng(CandidateBytes& b, const CheckResult& first, const Fra
     return current;
 }
 
-// A gzip stream's inflater, fed the file's logical bytes from where it stands.
+// A deflate stream's inflater, fed the file's logical bytes from where it
+// stands, with the CRC-32 of what it gives: a gzip stream (`windowBits`
+// 16 + 15) or a ZIP member's raw one (-15) starting at `start`.
 class Inflater {
   public:
-    Inflater() { ok_ = inflateInit2(&z_, 16 + 15) == Z_OK; }
-    Inflater(const Inflater& other) : pos_(other.pos_) {
-        ok_ = inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
+    explicit Inflater(int windowBits = 16 + 15, std::int64_t start = 0) : pos_(start) {
+        ok_ = inflateInit2(&z_, windowBits) == Z_OK;
+    }
+    Inflater(const Inflater& other) : pos_(other.pos_), crc_(other.crc_) {
+        ok_ = other.ok_ && inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
     }
     Inflater& operator=(const Inflater&) = delete;
     ~Inflater() {
@@ -236,6 +240,7 @@ class Inflater {
                 z_.next_out = out;
                 z_.avail_out = sizeof out;
                 status = inflate(&z_, Z_NO_FLUSH);
+                crc_ = crc32(crc_, out, static_cast<uInt>(sizeof out - z_.avail_out));
                 if (status == Z_BUF_ERROR) status = Z_OK;
             }
             pos_ += available - z_.avail_in;
@@ -244,11 +249,13 @@ class Inflater {
         return Z_OK;
     }
     std::int64_t position() const { return pos_; }
+    std::uint32_t crc() const { return crc_; }
 
   private:
     z_stream z_{};
     bool ok_ = false;
     std::int64_t pos_ = 0;
+    std::uint32_t crc_ = 0;
 };
 
 CheckResult ReassembleGzip(CandidateBytes& b, const CheckResult& first, const FragmentGeometry& g) {
@@ -301,68 +308,41 @@ CheckResult ReassembleGzip(CandidateBytes& b, const CheckResult& first, const Fr
     return current;
 }
 
-// A ZIP member's data read on from where it stands: stored bytes or a raw
-// deflate stream, with the CRC-32 of what they give.
+// A ZIP member's data read on from `start`: stored bytes or a raw deflate
+// stream, with the CRC-32 of what they give.
 class MemberReader {
   public:
-    explicit MemberReader(bool deflated) : deflated_(deflated) {
-        inflating_ = deflated_ && inflateInit2(&z_, -15) == Z_OK;
-        ok_ = !deflated_ || inflating_;
-    }
-    MemberReader(const MemberReader& other)
-        : deflated_(other.deflated_), crc_(other.crc_), ended_(other.ended_) {
-        inflating_ = deflated_ && other.inflating_ &&
-                     inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
-        ok_ = other.ok_ && (!deflated_ || inflating_);
-    }
-    MemberReader& operator=(const MemberReader&) = delete;
-    ~MemberReader() {
-        if (inflating_) inflateEnd(&z_);
-    }
-    // Feeds `count` logical bytes from `pos`; false once the data cannot be
-    // this member's (a deflate error, or bytes after the stream's end).
-    bool Feed(CandidateBytes& b, std::int64_t pos, std::int64_t count, std::int64_t& budget) {
-        std::uint8_t out[16384];
-        while (ok_ && count > 0) {
-            std::int64_t available = 0;
-            const std::uint8_t* p = b.View(pos, available);
-            available = std::min(available, count);
-            if (available <= 0 || !b.Has(pos, available) || (budget -= available) < 0)
-                return ok_ = false;
-            pos += available;
-            count -= available;
-            if (!deflated_) {
-                crc_ = crc32(crc_, p, static_cast<uInt>(available));
-                continue;
-            }
-            if (ended_) return ok_ = false;
-            z_.next_in = const_cast<Bytef*>(p);
-            z_.avail_in = static_cast<uInt>(available);
-            while (z_.avail_in > 0) {
-                z_.next_out = out;
-                z_.avail_out = sizeof out;
-                const int status = inflate(&z_, Z_NO_FLUSH);
-                crc_ = crc32(crc_, out, static_cast<uInt>(sizeof out - z_.avail_out));
-                if (status == Z_STREAM_END) {
-                    ended_ = true;
-                    if (z_.avail_in > 0 || count > 0) return ok_ = false;
-                    break;
-                }
-                if (status != Z_OK && status != Z_BUF_ERROR) return ok_ = false;
-                if (status == Z_BUF_ERROR && z_.avail_out > 0) break;
-            }
+    MemberReader(bool deflated, std::int64_t start)
+        : deflated_(deflated), inflater_(-15, start), pos_(start) {}
+
+    // Reads on to logical position `until`; false once the data cannot be
+    // this member's (past the bytes or the budget, a deflate error, or bytes
+    // after the stream's end).
+    bool FeedTo(CandidateBytes& b, std::int64_t until, std::int64_t& budget) {
+        if (!ok_ || until < pos_ || !b.Has(pos_, until - pos_) || (budget -= until - pos_) < 0)
+            return ok_ = false;
+        if (deflated_) {
+            const int status = inflater_.FeedTo(b, until);
+            ended_ = status == Z_STREAM_END;
+            ok_ = status == Z_OK || (ended_ && inflater_.position() == until);
+        } else {
+            crc_ = Crc32Of(b, pos_, until - pos_, crc_);
         }
+        pos_ = until;
         return ok_;
     }
-    bool EndsWith(std::uint32_t crc) const { return ok_ && (!deflated_ || ended_) && crc_ == crc; }
+    bool EndsWith(std::uint32_t crc) const {
+        return ok_ && (deflated_ ? ended_ && inflater_.crc() == crc : crc_ == crc);
+    }
+    std::int64_t position() const { return pos_; }
 
   private:
     bool deflated_;
-    z_stream z_{};
-    bool inflating_ = false;  // z_ holds zlib's state, to be ended
-    bool ok_ = false;
-    std::uint32_t crc_ = 0;
+    Inflater inflater_;
+    std::int64_t pos_;
+    bool ok_ = true;
     bool ended_ = false;
+    std::uint32_t crc_ = 0;  // of stored data
 };
 
 // Where the ZIP walk stopped: the record expected at `expected` is not
@@ -448,8 +428,7 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
         // rest lies; the clusters ahead holding one there are the candidates.
         const std::int64_t firstBreak = search.BoundaryAtOrAfter(at->earliest);
         if (firstBreak > at->expected) break;
-        const std::int64_t offsetIn =
-            at->expected - firstBreak - (at->expected - firstBreak) / g.clusterSize * g.clusterSize;
+        const std::int64_t offsetIn = (at->expected - firstBreak) % g.clusterSize;
         std::vector<std::int64_t> hits;
         search.Continuations(firstBreak, [&](std::int64_t s, const std::uint8_t*) {
             std::uint8_t sig[4];
@@ -458,16 +437,13 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
             return hits.size() < kMaxZipHits;
         });
         if (hits.empty()) break;
-        MemberReader prefix(at->deflated);
-        std::int64_t fedTo = at->from;
+        MemberReader prefix(at->deflated, at->from);
         bool advanced = false;
         for (std::int64_t breakAt = firstBreak; breakAt <= at->expected && !advanced;
              breakAt = search.BoundaryAtOrAfter(breakAt + 1)) {
             // The member's data before the break, read once for all breaks.
-            if (at->member && breakAt > fedTo) {
-                if (!prefix.Feed(b, fedTo, breakAt - fedTo, budget)) break;
-                fedTo = breakAt;
-            }
+            if (at->member && breakAt > prefix.position() && !prefix.FeedTo(b, breakAt, budget))
+                break;
             const std::int64_t brokenAt = b.Physical(breakAt - 1) + 1;
             for (const std::int64_t record : hits) {
                 const std::int64_t next = record - (at->expected - breakAt);
@@ -476,8 +452,7 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
                 bool sound = true;
                 if (at->member) {
                     MemberReader rest(prefix);
-                    sound =
-                        rest.Feed(b, fedTo, at->expected - fedTo, budget) && rest.EndsWith(at->crc);
+                    sound = rest.FeedTo(b, at->expected, budget) && rest.EndsWith(at->crc);
                 }
                 const CheckResult after = sound ? CheckZip(b) : CheckResult{};
                 if (after.status == CheckStatus::Complete ||

@@ -2,10 +2,11 @@
 // entropy-coded data stops decoding, a PNG chunk's CRC fails, a gzip stream
 // stops inflating or a ZIP record is missing where it must start, the file is
 // taken to break at an allocation-unit (cluster) boundary before that point
-// and to go on at a later cluster start; the clusters ahead, up to a bounded window, are tried
-// until the continuation decodes (JPEG), the chunk's CRC matches (PNG), the stream inflates on
-// (gzip, whose trailer CRC then proves the whole) or a ZIP member's data gives its CRC with the
-// next record right after it.
+// and to go on at a later cluster start; the clusters ahead, up to a bounded
+// window, are tried until the continuation decodes (JPEG), the chunk's CRC
+// matches (PNG), the stream inflates on (gzip, whose trailer CRC then proves
+// the whole) or a ZIP member's data gives its CRC with the next record right
+// after it.
 #pragma once
 
 #include <cstdint>

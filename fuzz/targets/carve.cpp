@@ -2,8 +2,8 @@
 // (header with footer, header-only with skip, size rule, wildcards) and the
 // default families' structure checks with the fragment search on a 512-byte
 // grid (or a FAT boot sector's clusters, finds laid over its chains), aligned
-// and unaligned; then every family's check on the bytes as one
-// file, the true-end search, and the first items saved into a scratch folder.
+// and unaligned; then every family's check on the bytes as one file, the
+// true-end search, and the first items saved into a scratch folder.
 #include "core/Reporter.h"
 #include "disk/MemoryReader.h"
 #include "disk/VolumeView.h"

@@ -176,15 +176,15 @@ TEST(FormatCheck, TiffByteOrderMarkWithoutTheMagicBreaksAtOnce) {
 // never laid out past the decoder's lookup table.
 TEST(FormatCheck, JpegHuffmanTableWithTooManyShortCodesBreaks) {
     for (int length : {1, 2, 7}) {
-        Bytes bytes = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x00, 0x00};
-        std::uint8_t counts[16] = {};
-        counts[length - 1] = 200;
-        bytes.insert(bytes.end(), counts, counts + 16);
-        for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
-        const std::size_t segment = bytes.size() - 4;
-        bytes[4] = static_cast<std::uint8_t>(segment >> 8);
-        bytes[5] = static_cast<std::uint8_t>(segment);
-        bytes.resize(8192, 0x11);
+        // SOI, then a DHT segment: class 0 slot 0, 16 counts, 200 values.
+        constexpr std::size_t kCounts = 7, kSegment = 2 + 1 + 16 + 200;
+        Bytes bytes(8192, 0x11);
+        const std::uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, kSegment, 0x00};
+        std::copy(std::begin(head), std::end(head), bytes.begin());
+        std::fill_n(bytes.begin() + kCounts, 16, 0);
+        bytes[kCounts + static_cast<std::size_t>(length) - 1] = 200;
+        for (std::size_t i = 0; i < 200; ++i)
+            bytes[kCounts + 16 + i] = static_cast<std::uint8_t>(i);
         const Outcome r = Check("jpg", bytes, 8192);
         EXPECT_EQ(r.status, CheckStatus::Partial) << length;
         EXPECT_LE(r.length, 4) << length;
