@@ -22,8 +22,11 @@ if [ "$(cat "$DATA/reference-build/commit" 2>/dev/null)" != "$REF" ]; then
   rm -rf "$DATA/reference-src" "$DATA/reference-build"
   mkdir -p "$DATA/reference-src"
   git -C "$REPO" archive "$REF" | tar -x -C "$DATA/reference-src"
+  # ccache where the machine has it (./run does not install it).
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S "$DATA/reference-src" -B "$DATA/reference-build" -G Ninja -DTARNWICK_GUI=OFF \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    "${launcher[@]}" >/dev/null
   nice cmake --build "$DATA/reference-build" --target tarnwick >/dev/null
   echo "$REF" > "$DATA/reference-build/commit"
 fi
