@@ -353,7 +353,8 @@ class MemberReader {
 struct ZipBreak {
     std::int64_t from = 0;
     std::int64_t expected = 0;
-    std::int64_t earliest = 0;  // the first byte after which it may break
+    std::int64_t earliest = 0;    // the first byte after which it may break
+    std::int64_t lastEntry = -1;  // in the directory: the last entry walked
     bool member = false;
     bool deflated = false;
     std::uint32_t crc = 0;
@@ -397,6 +398,7 @@ std::optional<ZipBreak> FindZipBreak(CandidateBytes& b, std::int64_t partialAt) 
     while (b.Matches(pos, "PK\x01\x02")) {
         std::uint8_t h[46];
         if (!b.Get(pos, h, 46)) break;
+        out.lastEntry = pos;
         pos += 46 + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
     }
     out.expected = pos;
@@ -407,6 +409,43 @@ bool IsZipRecord(const std::uint8_t* p) {
     if (p[0] != 'P' || p[1] != 'K') return false;
     const int kind = p[2] << 8 | p[3];
     return kind == 0x0304 || kind == 0x0102 || kind == 0x0506 || kind == 0x0606;
+}
+
+// A break inside a directory entry's fixed header (the entry walked last,
+// or the one whose signature did not match) gave lengths that are not the
+// entry's, so where the next record must lie is unknown until the header is
+// whole: a later cluster counts when the header's first part followed by its
+// first bytes points at a record inside it, and then only when the archive
+// ends as its end record says.
+bool ContinueSplitEntry(CandidateBytes& b, const FragmentGeometry& g, const ZipBreak& at) {
+    Search search(b, g);  // its own trial budget: the search by offset keeps all of its own
+    for (const std::int64_t entry : {at.lastEntry, at.expected}) {
+        if (entry < at.from) continue;
+        const std::int64_t breakAt = search.BoundaryAtOrAfter(entry + 1);
+        const std::int64_t before = breakAt - entry;  // the header's bytes before the break
+        if (before <= 0 || before >= 46) continue;
+        std::uint8_t h[46];
+        if (!b.Get(entry, h, before) ||
+            std::memcmp(h, "PK\x01\x02", std::min<std::int64_t>(before, 4)))
+            continue;
+        const std::vector<Extent> layout = b.Pieces(b.size());
+        std::vector<std::int64_t> hits;
+        search.Continuations(breakAt, [&](std::int64_t s, const std::uint8_t*) {
+            b.Reader()(s, h + before, 46 - before);
+            if (std::memcmp(h, "PK\x01\x02", 4) != 0) return true;
+            const std::int64_t next = 46 + Le16(h + 28) + Le16(h + 30) + Le16(h + 32) - before;
+            std::uint8_t sig[4];
+            b.Reader()(s + next, sig, 4);
+            if (IsZipRecord(sig)) hits.push_back(s);
+            return hits.size() < kMaxZipHits;
+        });
+        for (const std::int64_t next : hits) {
+            b.Continue(breakAt, next);
+            if (CheckZip(b).status == CheckStatus::Complete) return true;
+            b.Restore(layout, b.limit());
+        }
+    }
+    return false;
 }
 
 // A ZIP whose walk stops where a record must start broke at a cluster
@@ -422,6 +461,10 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
     std::int64_t budget = std::int64_t{256} << 20;
     for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
         const std::optional<ZipBreak> at = FindZipBreak(b, current.length);
+        if (at && !at->member && ContinueSplitEntry(b, g, *at)) {
+            current = CheckZip(b);
+            continue;
+        }
         if (!at || at->expected < at->earliest) break;
         const std::vector<Extent> layout = b.Pieces(b.size());
         // The record's offset inside its cluster is the same wherever the

@@ -311,6 +311,17 @@ TEST(CarveImages, FragmentedZipIsReassembledByItsRecords) {
         if (at > header + 30 && at < header + 30 + nameLength) inName = at;
     }
     ASSERT_GT(inName, 0) << "no cluster boundary falls in a name";
+    // A cluster boundary inside a directory entry's fixed 46-byte header: the
+    // lengths read across the break are not the entry's.
+    std::int64_t inEntryHeader = 0;
+    for (std::int64_t entry = directory; !inEntryHeader && entry + 46 <= size;) {
+        const auto le16 = [&](std::int64_t at) { return bytes[at] | bytes[at + 1] << 8; };
+        if (bytes[entry + 2] != 1 || bytes[entry + 3] != 2) break;
+        const std::int64_t boundary = (entry / cluster + 1) * cluster;
+        if (entry > directory && boundary < entry + 46) inEntryHeader = boundary;
+        entry += 46 + le16(entry + 28) + le16(entry + 30) + le16(entry + 32);
+    }
+    ASSERT_GT(inEntryHeader, 0) << "no cluster boundary falls in a directory entry's header";
     const struct {
         const char* where;
         std::int64_t breakAt;        // a cluster boundary in the archive
@@ -320,6 +331,7 @@ TEST(CarveImages, FragmentedZipIsReassembledByItsRecords) {
         {"in the stored member", (photoHeader / cluster + 2) * cluster, photoHeader, tinyHeader},
         {"in a member's name", inName, tinyHeader, directory},
         {"in the central directory", (directory / cluster + 1) * cluster, directory, size},
+        {"in a directory entry's fixed header", inEntryHeader, directory, size},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.where);
