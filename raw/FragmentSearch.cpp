@@ -360,6 +360,11 @@ struct ZipBreak {
     std::uint32_t crc = 0;
 };
 
+// A central-directory entry's length from its fixed 46-byte header.
+std::int64_t DirectoryEntryLength(const std::uint8_t* h) {
+    return 46 + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
+}
+
 std::optional<ZipBreak> FindZipBreak(CandidateBytes& b, std::int64_t partialAt) {
     std::int64_t pos = 0;
     while (b.Matches(pos, "PK\x03\x04")) {
@@ -399,7 +404,7 @@ std::optional<ZipBreak> FindZipBreak(CandidateBytes& b, std::int64_t partialAt) 
         std::uint8_t h[46];
         if (!b.Get(pos, h, 46)) break;
         out.lastEntry = pos;
-        pos += 46 + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
+        pos += DirectoryEntryLength(h);
     }
     out.expected = pos;
     return out;
@@ -417,7 +422,9 @@ bool IsZipRecord(const std::uint8_t* p) {
 // whole: a later cluster counts when the header's first part followed by its
 // first bytes points at a record inside it, and then only when the archive
 // ends as its end record says.
-bool ContinueSplitEntry(CandidateBytes& b, const FragmentGeometry& g, const ZipBreak& at) {
+// The archive's check when one is found, the layout left as it was when not.
+std::optional<CheckResult> ContinueSplitEntry(CandidateBytes& b, const FragmentGeometry& g,
+                                              const ZipBreak& at) {
     Search search(b, g);  // its own trial budget: the search by offset keeps all of its own
     for (const std::int64_t entry : {at.lastEntry, at.expected}) {
         if (entry < at.from) continue;
@@ -433,7 +440,7 @@ bool ContinueSplitEntry(CandidateBytes& b, const FragmentGeometry& g, const ZipB
         search.Continuations(breakAt, [&](std::int64_t s, const std::uint8_t*) {
             b.Reader()(s, h + before, 46 - before);
             if (std::memcmp(h, "PK\x01\x02", 4) != 0) return true;
-            const std::int64_t next = 46 + Le16(h + 28) + Le16(h + 30) + Le16(h + 32) - before;
+            const std::int64_t next = DirectoryEntryLength(h) - before;
             std::uint8_t sig[4];
             b.Reader()(s + next, sig, 4);
             if (IsZipRecord(sig)) hits.push_back(s);
@@ -441,11 +448,12 @@ bool ContinueSplitEntry(CandidateBytes& b, const FragmentGeometry& g, const ZipB
         });
         for (const std::int64_t next : hits) {
             b.Continue(breakAt, next);
-            if (CheckZip(b).status == CheckStatus::Complete) return true;
+            if (const CheckResult whole = CheckZip(b); whole.status == CheckStatus::Complete)
+                return whole;
             b.Restore(layout, b.limit());
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // A ZIP whose walk stops where a record must start broke at a cluster
@@ -461,9 +469,11 @@ CheckResult ReassembleZip(CandidateBytes& b, const CheckResult& first, const Fra
     std::int64_t budget = std::int64_t{256} << 20;
     for (int round = 1; round < g.maxPieces && current.status == CheckStatus::Partial; ++round) {
         const std::optional<ZipBreak> at = FindZipBreak(b, current.length);
-        if (at && !at->member && ContinueSplitEntry(b, g, *at)) {
-            current = CheckZip(b);
-            continue;
+        if (at && !at->member) {
+            if (std::optional<CheckResult> whole = ContinueSplitEntry(b, g, *at)) {
+                current = *whole;
+                continue;
+            }
         }
         if (!at || at->expected < at->earliest) break;
         const std::vector<Extent> layout = b.Pieces(b.size());
