@@ -18,16 +18,14 @@
 #include <climits>
 
 #include "app/CPellicorApp.h"
+#include "app/CarveResultTree.h"
 #include "app/ChooseFile.h"
 #include "app/ChooseFolder.h"
-#include "app/ObservedTree.h"
 #include "app/PopulateDriveDlg.h"
 #include "app/RawSettingDlg.h"
 #include "app/UiHooks.h"
 #include "controls/qt/CheckTreeView.h"
 #include "core/Text.h"
-#include "raw/CarvedItemSaver.h"
-#include "raw/RawParse.h"
 
 namespace tarnwick {
 namespace {
@@ -164,23 +162,24 @@ void RawRecoveryDialog::OnParse() {
         return;
     }
     ShowWorkerControls(true);
-    auto definitions =
-        GatherSignatureDefinitions(defaultSignaturePath.toStdString(), loadDefault_->isChecked(),
-                                   path_->text().toStdString(), reporter_);
-    if (!definitions) {
+    auto job = std::make_unique<CarveJob>();
+    CarveSettings settings;
+    settings.defaultSignatures = defaultSignaturePath.toStdString();
+    settings.loadDefault = loadDefault_->isChecked();
+    settings.userSignatures = path_->text().toStdString();
+    if (!job->LoadDefinitions(settings, reporter_)) {
         back_->setEnabled(true);
         status_->setText(tr("Processing done"));
         ShowWorkerControls(false);
         return;
     }
-    if (definitions->empty()) {
+    if (!job->HasDefinitions()) {
         ShowMessage(this, tr("enter the info file first.."));
         ShowWorkerControls(false);
         status_->setText(tr("Processing done"));
         return;
     }
-    engine_ = std::make_unique<myJpg>();
-    engine_->AddDefinitions(*definitions);
+    job_ = std::move(job);
     SetFileChoiceEnabled(false);
 
     AppState& state = TheAppState();
@@ -189,9 +188,9 @@ void RawRecoveryDialog::OnParse() {
     // through its own device starts at the device's first byte.
     VolumeRecord placed = volume;
     if (state.sourcePageId != kDriveSelectionId) placed.startSector = 0;
-    scanVolume_ = ViewOfVolume(state.reader.get(), placed);
-    scanVolume_ = scanVolume_.Slice(0, RawVolumeBytes(volume, scanVolume_));
-    if (scanVolume_.Length() <= 0) {
+    VolumeView scanVolume = ViewOfVolume(state.reader.get(), placed);
+    scanVolume = scanVolume.Slice(0, RawVolumeBytes(volume, scanVolume));
+    if (!job_->SetVolume(scanVolume)) {
         SetFileChoiceEnabled(true);
         ShowMessage(this, tr("zero size volume.."));
         ShowWorkerControls(false);
@@ -199,31 +198,21 @@ void RawRecoveryDialog::OnParse() {
         return;
     }
 
-    engine_->reporter = &reporter_;
-    // The engine fills the tree through an observer: the categories and their
-    // counts show in the list beside the tree while the scan runs.
-    observed_ = std::make_unique<ObservedTree>(tree_);
+    // The finds go into the tree on the worker; the categories and their
+    // counts show in the list beside it while the scan runs.
+    results_ = std::make_unique<CarveResultTree>(tree_, icons_);
     liveRows_.clear();
-    observed_->onSecondLevelInsert = [this](TreeItem item, const std::string& text) {
+    results_->onCategoryAdded = [this](std::size_t, const std::string& text) {
         QString shown = QString::fromStdString(text);
-        reporter_.Post([this, item, shown] {
-            auto* row = new QTreeWidgetItem(files_, {shown});
-            liveRows_[item] = row;
+        reporter_.Post(
+            [this, shown] { liveRows_.push_back(new QTreeWidgetItem(files_, {shown})); });
+    };
+    results_->onCategoryText = [this](std::size_t category, const std::string& text) {
+        QString shown = QString::fromStdString(text);
+        reporter_.Post([this, category, shown] {
+            if (category < liveRows_.size()) liveRows_[category]->setText(0, shown);
         });
     };
-    observed_->onTextChanged = [this](TreeItem item, const std::string& text) {
-        QString shown = QString::fromStdString(text);
-        reporter_.Post([this, item, shown] {
-            auto found = liveRows_.find(item);
-            if (found != liveRows_.end()) found->second->setText(0, shown);
-        });
-    };
-    engine_->tree = observed_.get();
-    engine_->icons = &icons_;
-    engine_->control = &control_;
-    engine_->volume = scanVolume_;
-    hints_ = std::make_unique<CarveVolumeHints>();
-    hints_->Apply(*engine_, scanVolume_);
     files_->clear();
     // The worker owns the tree until the scan ends; the view does not read it.
     treeView_->SetFrozen(true);
@@ -231,12 +220,13 @@ void RawRecoveryDialog::OnParse() {
     scanStarted_ = true;
     working_ = true;
     status_->setText(tr("Processing....."));
-    myJpg* engine = engine_.get();
-    worker_ = std::thread([this, engine] {
-        engine->ScanVolume();
-        if (engine->FindLimitReached())
+    CarveJob* run = job_.get();
+    CarveResultTree* results = results_.get();
+    worker_ = std::thread([this, run, results] {
+        run->Run(&reporter_, results, &control_);
+        if (run->FindLimitReached())
             reporter_.MessageBox(tr("Too many files found; the scan stopped after %1.")
-                                     .arg(engine->findLimit)
+                                     .arg(run->Engine().findLimit)
                                      .toStdString());
         reporter_.Post([this] { FinishScan(); });
     });
@@ -256,7 +246,7 @@ void RawRecoveryDialog::FinishScan() {
     if (stopped) {
         // An honest summary: the finds up to the stop are all there is.
         std::int64_t finds = 0;
-        for (const auto& [category, count] : engine_->CategoryCounts()) finds += count;
+        for (const auto& [category, count] : job_->Engine().CategoryCounts()) finds += count;
         status_->setText(tr("Processing stopped by the user: %n file(s) found before the stop.",
                             nullptr, static_cast<int>(finds)));
     } else {
@@ -286,9 +276,7 @@ void RawRecoveryDialog::OnSetting() {
 void RawRecoveryDialog::OnSave() {
     if (working_) return;
     std::vector<std::size_t> items;
-    if (engine_)
-        items = TickedCarvedItems(tree_, engine_->RootItem(), icons_.GetFolderIconIndex(),
-                                  engine_->Items().size());
+    if (results_) items = results_->TickedItems();
     if (items.empty()) {
         ShowMessage(this, tr("Please Select item from tree to save"));
         return;
@@ -298,18 +286,17 @@ void RawRecoveryDialog::OnSave() {
     outputFolder_ = folder;
     outputEdit_->setText(folder);
     // The finds are offsets in the volume as the scan read it.
-    if (!scanVolume_.HasSource()) return;
+    if (!job_->Volume().HasSource()) return;
 
     working_ = true;
     control_.Reset();
     for (QPushButton* button : {back_, save_, parse_, setting_}) button->setEnabled(false);
     ShowWorkerControls(true);
     status_->setText(tr("Saving....."));
-    const myJpg* engine = engine_.get();
+    const CarveJob* run = job_.get();
     const std::string target = folder.toStdString();
-    worker_ = std::thread([this, engine, items, target] {
-        CarvedItemSaver saver(scanVolume_, reporter_, &control_);
-        CarveSaveSummary summary = saver.SaveItems(*engine, items, target);
+    worker_ = std::thread([this, run, items, target] {
+        CarveSaveSummary summary = run->Save(items, target, reporter_, &control_);
         std::string message = Format("%lld file(s) saved to %s.",
                                      static_cast<long long>(summary.saved), target.c_str());
         if (summary.failed > 0)

@@ -8,7 +8,6 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,9 +19,7 @@
 #include "controls/qt/QtIconLookup.h"
 #include "core/WorkerControl.h"
 #include "disk/VolumeRecord.h"
-#include "disk/VolumeView.h"
-#include "raw/myJpg.h"
-#include "scan/CarveVolumeHints.h"
+#include "raw/CarveJob.h"
 
 class QCheckBox;
 class QLabel;
@@ -34,8 +31,8 @@ class QTreeWidgetItem;
 
 namespace tarnwick {
 
+class CarveResultTree;
 class CheckTreeView;
-class ObservedTree;
 
 class RawRecoveryDialog : public WizardPage {
     Q_OBJECT
@@ -53,7 +50,7 @@ class RawRecoveryDialog : public WizardPage {
     bool WorkerRunning() const { return working_; }
     // True while the paused worker waits at its gate.
     bool WorkerHeld() const { return control_.WorkerWaiting(); }
-    const myJpg* Engine() const { return engine_.get(); }
+    const myJpg* Engine() const { return job_ ? &job_->Engine() : nullptr; }
     CCheckTreeCtrl& Tree() { return tree_; }
     CheckTreeView* TreeView() const { return treeView_; }
 
@@ -78,22 +75,19 @@ class RawRecoveryDialog : public WizardPage {
     CCheckTreeCtrl tree_{1251};
     CUseShGetFileInfo icons_;
     QtIconLookup qtIcons_{icons_};
-    std::unique_ptr<myJpg> engine_;
-    // The volume's allocation unit and live clusters, for the engine's scan.
-    std::unique_ptr<CarveVolumeHints> hints_;
+    // The last Parse's run: its finds, and the volume saving reads them from.
+    std::unique_ptr<CarveJob> job_;
+    // The tree the run's finds are shown in, built from the engine's reports.
+    std::unique_ptr<CarveResultTree> results_;
     WorkerControl control_;
     QtReporter reporter_;
     std::thread worker_;
     bool scanStarted_ = false;
     bool working_ = false;
-    // The reader's base offset and the bytes the scan read; saving reads the same.
-    // The volume the last Parse carved; saving reads the finds through it.
-    VolumeView scanVolume_;
     std::int64_t progressScale_ = 1;
     QString outputFolder_;
-    std::unique_ptr<ObservedTree> observed_;
-    // The category rows shown while the scan runs, by their tree item.
-    std::map<TreeItem, QTreeWidgetItem*> liveRows_;
+    // The category rows shown while the scan runs, by category.
+    std::vector<QTreeWidgetItem*> liveRows_;
 
     QLineEdit* path_ = nullptr;
     QPushButton* choose_ = nullptr;

@@ -15,10 +15,7 @@
 #include "cli/VolumeSelection.h"
 #include "core/Text.h"
 #include "disk/sources/ImageSource.h"
-#include "raw/CarvedItemSaver.h"
-#include "raw/SignatureFile.h"
-#include "raw/myJpg.h"
-#include "scan/CarveVolumeHints.h"
+#include "raw/CarveJob.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -51,17 +48,16 @@ std::filesystem::path DefaultSignatureFile() {
 
 int RunCarve(const CarveOptions& o) {
     TerminalReporter reporter;
-    std::vector<SignatureDefinition> definitions;
-    if (!o.noDefault) {
-        auto loaded = LoadSignatureFile(DefaultSignatureFile(), true, reporter);
-        if (loaded) definitions = *loaded;
-    }
-    if (!o.signatures.empty()) {
-        auto loaded = LoadSignatureFile(o.signatures, false, reporter);
-        if (!loaded) return kExitFailure;
-        definitions.insert(definitions.end(), loaded->begin(), loaded->end());
-    }
-    if (definitions.empty()) {
+    CarveSettings settings;
+    settings.defaultSignatures = DefaultSignatureFile();
+    settings.loadDefault = !o.noDefault;
+    settings.userSignatures = o.signatures;
+    settings.unaligned = o.unaligned;
+    settings.keepPartial = !o.skipPartial;
+    settings.clusterSize = o.clusterSize;
+    CarveJob job;
+    if (!job.LoadDefinitions(settings, reporter)) return kExitFailure;
+    if (!job.HasDefinitions()) {
         reporter.MessageBox("enter the info file first..");
         return kExitFailure;
     }
@@ -88,23 +84,20 @@ int RunCarve(const CarveOptions& o) {
         // Never past the medium's end.
         volume = volume.Slice(0, std::min(volume.Length(), volume.BytesToMediumEnd()));
     }
-    const std::int64_t volumeSize = volume.Length();
-    if (volumeSize <= 0) {
+    if (!job.SetVolume(volume)) {
         reporter.MessageBox("zero size volume..");
         return kExitFailure;
     }
+    const std::int64_t volumeSize = volume.Length();
 
-    myJpg engine;
-    engine.AddDefinitions(definitions);
-    engine.reporter = &reporter;
-    engine.volume = volume;
-    engine.unaligned = o.unaligned;
-    engine.keepPartial = !o.skipPartial;
-    CarveVolumeHints hints;
-    hints.Apply(engine, volume, o.clusterSize);
     reporter.SetStatus("Processing.....");
-    if (!engine.ScanVolume()) return kExitFailure;
+    if (!job.Run(&reporter, nullptr, nullptr)) return kExitFailure;
     reporter.ClearLine();
+    const myJpg& engine = job.Engine();
+    // The finds past the bound are not listed: the result is not the whole volume's.
+    if (job.FindLimitReached())
+        std::fprintf(stderr, "tarnwick: too many files found; the scan stopped after %zu\n",
+                     engine.findLimit);
 
     CarveSaveSummary summary;
     if (!o.list) {
@@ -112,8 +105,7 @@ int RunCarve(const CarveOptions& o) {
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         std::error_code ec;
         std::filesystem::create_directories(o.out, ec);
-        CarvedItemSaver saver(volume, reporter);
-        summary = saver.SaveItems(engine, all, o.out);
+        summary = job.Save(all, o.out, reporter);
         reporter.ClearLine();
     }
 
@@ -170,6 +162,7 @@ int RunCarve(const CarveOptions& o) {
                               {"skipped", summary.skipped}, {"failed", summary.failed},
                               {"incomplete", incomplete},   {"bytes", summary.bytes}};
         }
+        if (job.FindLimitReached()) out["findLimitReached"] = true;
         if (watch.Met()) out["unreadable"] = UnreadableJson(watch, reader.LogicalSectorSize());
         std::printf("%s\n", out.dump(2).c_str());
     } else {
@@ -209,7 +202,8 @@ int RunCarve(const CarveOptions& o) {
         }
     }
     PrintUnreadable(watch, reader.LogicalSectorSize());
-    if (summary.failed > 0 || incomplete > 0 || watch.Met()) return kExitIncomplete;
+    if (summary.failed > 0 || incomplete > 0 || watch.Met() || job.FindLimitReached())
+        return kExitIncomplete;
     return kExitOk;
 }
 

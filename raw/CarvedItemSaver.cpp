@@ -8,7 +8,7 @@
 #include "core/Reporter.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
-#include "raw/CarvedFileEnd.h"
+#include "formats/Formats.h"
 
 namespace tarnwick {
 
@@ -39,7 +39,12 @@ SavedCarvedFile CarvedItemSaver::SaveOne(const myJpg& engine, std::size_t index,
     std::vector<Extent> pieces = engine.Pieces(item);
     std::int64_t toWrite = length;
     if (item.end == CarvedEnd::Rule) {
-        if (auto end = FindTrueEnd(volume_, item.start, length)) {
+        const VolumeView& volume = volume_;
+        const ReadBytesAt read = [&volume](std::int64_t offset, std::uint8_t* into,
+                                           std::int64_t count) {
+            volume.Read(offset, into, count);
+        };
+        if (auto end = FileEnd(read, item.start, length)) {
             toWrite = *end;
             result.exactEnd = true;
         }

@@ -1,20 +1,23 @@
 #include "raw/ItemInspector.h"
 
+#include "formats/FormatDescriptor.h"
+
 namespace tarnwick {
 
 ItemInspector::ItemInspector(ReadBytesAt read, std::int64_t volumeSize)
     : cache_(std::move(read), volumeSize), bytes_(cache_.Reader(), volumeSize) {}
 
-Inspection ItemInspector::Inspect(FormatFamily family, std::int64_t start, std::int64_t limit) {
+Inspection ItemInspector::Inspect(const FormatDescriptor* format, std::int64_t start,
+                                  std::int64_t limit) {
     Inspection out;
-    if (family == FormatFamily::None || limit <= 0) return out;
+    if (!format || limit <= 0) return out;
     bytes_.Reset(start, limit);
     if (geometry.layout)
         if (std::vector<Extent> laid = geometry.layout(start, limit); laid.size() > 1)
             bytes_.Restore(laid, limit);
-    CheckResult r = CheckFormat(family, bytes_);
+    CheckResult r = format->check(bytes_);
     if (r.status == CheckStatus::Partial && searchFragments && r.length < bytes_.size())
-        r = Reassemble(family, bytes_, r, geometry);
+        r = Reassemble(*format, bytes_, r, geometry);
     out.status = r.status;
     out.length = r.length;
     out.extension = r.extension;

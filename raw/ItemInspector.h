@@ -1,19 +1,21 @@
 // Decides the length of one carved item from its format's structure: runs
-// the check its definition's extension names and, when the structure breaks,
-// the fragment search. Holds one bounded read block and a small block cache
-// for all items of a scan.
+// the check of the format its definition's extension names and, when the
+// structure breaks, the format's fragment search. Holds one bounded read block and a small block
+// cache for all items of a scan.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "raw/CandidateBytes.h"
-#include "raw/FormatCheck.h"
-#include "raw/FragmentSearch.h"
+#include "formats/CandidateBytes.h"
+#include "formats/FormatCheck.h"
+#include "formats/FragmentSearch.h"
 #include "raw/ReadCache.h"
 
 namespace tarnwick {
+
+struct FormatDescriptor;
 
 struct Inspection {
     CheckStatus status = CheckStatus::Unknown;
@@ -32,8 +34,9 @@ class ItemInspector {
     FragmentGeometry geometry;
     bool searchFragments = true;
 
-    // The item of `family` at volume offset `start`, looked at for `limit` bytes.
-    Inspection Inspect(FormatFamily family, std::int64_t start, std::int64_t limit);
+    // The item of `format` (null: none) at volume offset `start`, looked at
+    // for `limit` bytes.
+    Inspection Inspect(const FormatDescriptor* format, std::int64_t start, std::int64_t limit);
 
   private:
     ReadCache cache_;  // before bytes_, which reads through it

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "raw/CandidateBytes.h"
+#include "formats/CandidateBytes.h"
 
 namespace tarnwick {
 

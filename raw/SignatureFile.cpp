@@ -7,6 +7,7 @@
 
 #include "core/Reporter.h"
 #include "core/Text.h"
+#include "formats/FormatDescriptor.h"
 
 namespace tarnwick {
 namespace {
@@ -81,6 +82,22 @@ std::vector<std::uint8_t> ParseSignatureText(const std::string& text) {
 
 std::int32_t ParseDecimal(const std::string& text) {
     return ParseNumber(text, 0, 10);
+}
+
+SignatureInput DefaultSignatureInput(const FormatDescriptor& format,
+                                     const DefaultSignature& signature) {
+    SignatureInput in;
+    in.extension = signature.extension;
+    in.startSignature = signature.header;
+    in.endSignature = signature.footer;
+    in.sizeOffset = std::to_string(signature.sizeOffset);
+    in.sizeByteCount = std::to_string(signature.sizeBytes);
+    in.sizeIncludesHeader = signature.sizeIncludesHeader;
+    in.headerSize = std::to_string(signature.headerSize);
+    in.skipSize = std::to_string(signature.skip);
+    in.approxFileSize = std::to_string(signature.maxSize);
+    in.category = format.category;
+    return in;
 }
 
 BuiltRecord BuildSettingRecord(const SignatureInput& input, std::int64_t recordNumber) {

@@ -15,6 +15,8 @@
 namespace tarnwick {
 
 class Reporter;
+struct DefaultSignature;
+struct FormatDescriptor;
 
 // A signature text such as "0x89,0x50,0x4E,0x47": comma pieces, empty pieces
 // skipped, each read as a base-16 number (sign and "0x" allowed, saturating at
@@ -37,6 +39,11 @@ struct SignatureInput {
     std::string approxFileSize;
     std::string category;
 };
+
+// The texts that give the default signature file's definition `signature` of
+// `format` (its category the format's).
+SignatureInput DefaultSignatureInput(const FormatDescriptor& format,
+                                     const DefaultSignature& signature);
 
 // Builds the record that a Save with these texts would append as record number
 // `recordNumber`. Returns the refusal message instead when the extension or the

@@ -4,11 +4,10 @@
 #include <new>
 
 #include "core/Bytes.h"
-#include "core/IconLookup.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
-#include "core/TreeCtrl.h"
 #include "core/WorkerControl.h"
+#include "formats/Formats.h"
 #include "raw/ItemInspector.h"
 
 namespace tarnwick {
@@ -50,25 +49,25 @@ std::string myJpg::Extension(const CarvedItem& item) const {
 void myJpg::CreateCheckedItem(std::int64_t start, std::int64_t ruleLength, int signatureIndex,
                               Step* step) {
     const auto s = static_cast<std::size_t>(signatureIndex);
-    const FormatFamily family = s < families.size() ? families[s] : FormatFamily::None;
+    const FormatDescriptor* format = s < formats.size() ? formats[s] : nullptr;
     const std::int64_t limit =
         std::min(ruleLength, std::max<std::int64_t>(volume.Length() - start, 0));
-    if (family == FormatFamily::None || limit <= 0 || !inspector) {
+    if (!format || limit <= 0 || !inspector) {
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
     }
     // Fragments are searched once the whole volume is known (ReassembleFragments).
     inspector->searchFragments = false;
-    const Inspection found = inspector->Inspect(family, start, limit);
+    const Inspection found = inspector->Inspect(format, start, limit);
     if (found.status == CheckStatus::Unknown) {
         CreateItem(start, start, ruleLength, signatureIndex);
         return;
     }
-    // A JPEG, PNG, gzip or ZIP that breaks waits for the fragment search at
-    // the end of the pass (its item is made then, whole or partial).
+    // A file whose format can be reassembled and that breaks waits for the
+    // fragment search at the end of the pass (its item is made then, whole or
+    // partial).
     if (found.status == CheckStatus::Partial && searchFragments && found.length < limit &&
-        (family == FormatFamily::Jpeg || family == FormatFamily::Png ||
-         family == FormatFamily::Gzip || family == FormatFamily::Zip)) {
+        format->reassemble) {
         if (fragmentCandidates.size() < findLimit)
             fragmentCandidates.push_back(Deferred{start, limit, signatureIndex});
         return;
@@ -142,22 +141,17 @@ bool myJpg::BuildPatternTable() {
     return true;
 }
 
-void myJpg::SetUpTree() {
+void myJpg::SetUpCategories() {
     const std::size_t n = std::min<std::size_t>(settings.size(), kMaxSignatureIndices);
     categoryOrder.clear();
     categoryCount.clear();
-    categoryNodes.clear();
     categoryOfSetting.assign(n, 0);
-    const int folder = icons ? icons->GetFolderIconIndex() : 0;
-    if (tree) rootItem = tree->InsertItem("RAW RECOVERY ", folder, folder, kTreeRoot);
     for (std::size_t i = 0; i < n; ++i) {
         const std::u16string& category = settings[i].category;
         auto it = std::find(categoryOrder.begin(), categoryOrder.end(), category);
         if (it == categoryOrder.end()) {
             categoryOrder.push_back(category);
             categoryCount.push_back(0);
-            categoryNodes.push_back(
-                tree ? tree->InsertItem(Utf16ToUtf8(category), folder, folder, rootItem) : 0);
             categoryOfSetting[i] = static_cast<int>(categoryOrder.size() - 1);
         } else {
             const auto c = static_cast<std::size_t>(it - categoryOrder.begin());
@@ -165,7 +159,10 @@ void myJpg::SetUpTree() {
             categoryOfSetting[i] = static_cast<int>(c);
         }
     }
-    if (tree) tree->Expand(rootItem, ExpandAction::Expand);
+    if (!observer) return;
+    std::vector<std::string> names;
+    for (const std::u16string& category : categoryOrder) names.push_back(Utf16ToUtf8(category));
+    observer->CategoriesSet(names);
 }
 
 myJpg::Match myJpg::MatchSignature(const std::uint8_t* window, std::int64_t available) const {
@@ -198,17 +195,18 @@ void myJpg::CreateItem(std::int64_t nameOffset, std::int64_t start, std::int64_t
         static_cast<std::size_t>(categoryOfSetting[static_cast<std::size_t>(signatureIndex)]);
     ++categoryCount[c];
     carvedItems.push_back(item);
-    if (!tree) return;
-    tree->SetItemText(categoryNodes[c], Format("%s (%lld)", Utf16ToUtf8(categoryOrder[c]).c_str(),
-                                               static_cast<long long>(categoryCount[c])));
-    std::string name = ItemName(item);
-    const int icon = icons ? icons->GetFileIconIndex(name) : 1;
-    TreeItem leaf = tree->InsertItem(name, icon, icon, categoryNodes[c]);
-    tree->SetItemData(leaf, static_cast<std::int64_t>(carvedItems.size() - 1));
+    // Named as the definition's find: a narrower type the contents prove is
+    // set on the item after this.
+    if (observer) observer->ItemFound(carvedItems.size() - 1, ItemName(item), c, categoryCount[c]);
 }
 
 std::string myJpg::ItemName(const CarvedItem& item) const {
     return Format("%lld .", static_cast<long long>(item.nameOffset)) + Extension(item);
+}
+
+std::size_t myJpg::CategoryOf(const CarvedItem& item) const {
+    const auto s = static_cast<std::size_t>(item.signatureIndex);
+    return s < categoryOfSetting.size() ? static_cast<std::size_t>(categoryOfSetting[s]) : 0;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> myJpg::CategoryCounts() const {
@@ -280,7 +278,7 @@ bool myJpg::ScanVolume() {
     pendingCount = 0;
     pieces.clear();
     fragmentCandidates.clear();
-    SetUpTree();
+    SetUpCategories();
     report.SetProgressRange(0, 1000);
 
     std::vector<std::uint8_t> chunk;
@@ -294,9 +292,9 @@ bool myJpg::ScanVolume() {
     const std::int64_t size = std::max<std::int64_t>(volume.Length(), 0);
     const std::int64_t chunks = size / kChunkSize;
     report.SetProgressRange(0, chunks);
-    families.clear();
+    formats.clear();
     for (const SignatureDefinition& d : settings)
-        families.push_back(FamilyForExtension(d.extension));
+        formats.push_back(FormatForExtension(d.extension));
     const VolumeView source = volume;
     inspector = std::make_unique<ItemInspector>(
         [source](std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
@@ -430,7 +428,7 @@ void myJpg::ReassembleFragments() {
         // After a stop the breaks are still listed, without the search.
         inspector->searchFragments = !StopRequested();
         const auto s = static_cast<std::size_t>(d.signatureIndex);
-        const Inspection found = inspector->Inspect(families[s], d.start, d.limit);
+        const Inspection found = inspector->Inspect(formats[s], d.start, d.limit);
         const bool whole =
             found.status == CheckStatus::Complete && found.pieces.size() <= kMaxPiecesKept;
         if (!whole && (!keepPartial || found.length < kMinPartial)) continue;

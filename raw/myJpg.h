@@ -1,7 +1,9 @@
 // The carving engine: reads a volume front to back in 1 MiB chunks, tests the
 // start of every 512-byte sector against the header and footer patterns of the
-// loaded signature definitions, and lists each find as a carved item under its
-// category in the result tree.
+// loaded signature definitions, sizes each find by its format's structure
+// (formats/) where a definition's extension names one, and keeps the finds as
+// carved items counted by category. Whoever shows them is told of each find
+// through a CarveObserver.
 #pragma once
 
 #include <array>
@@ -12,20 +14,16 @@
 #include <vector>
 
 #include "disk/VolumeView.h"
-#include "raw/Extent.h"
-#include "raw/FormatCheck.h"
-#include "raw/FragmentSearch.h"
+#include "formats/Extent.h"
+#include "formats/FragmentSearch.h"
 #include "raw/SignatureDefinition.h"
 
 namespace tarnwick {
 
 class Reporter;
-class TreeCtrl;
-class IconLookup;
 class WorkerControl;
 class ItemInspector;
-
-using TreeItemHandle = std::uint64_t;
+struct FormatDescriptor;
 
 // How a find's length was decided.
 enum class CarvedEnd : std::uint8_t {
@@ -35,8 +33,7 @@ enum class CarvedEnd : std::uint8_t {
 };
 
 // One find: a byte range of the volume (or, when reassembled from fragments,
-// the pieces the engine keeps for it). The tree leaf's data is its position
-// in the engine's list.
+// the pieces the engine keeps for it).
 struct CarvedItem {
     std::int64_t start = 0;
     std::int64_t length = 0;
@@ -49,6 +46,21 @@ struct CarvedItem {
     std::uint32_t firstPiece = 0;  // into the engine's piece list
     // A narrower extension the contents prove ("docx", "nef"), zero-terminated.
     std::array<char, 6> extension{};
+};
+
+// What the engine tells whoever shows its finds, on the thread that runs the
+// scan, while it runs.
+class CarveObserver {
+  public:
+    virtual ~CarveObserver() = default;
+    // Before the pass: the categories of the definitions taking part, in order
+    // of first appearance, each counting 0.
+    virtual void CategoriesSet(const std::vector<std::string>& categories) = 0;
+    // A find, appended to the engine's list at `index` and named `name`
+    // ("<offset> .<ext>"), counted in its category (a position in the list
+    // CategoriesSet gave), which now holds `count` finds.
+    virtual void ItemFound(std::size_t index, const std::string& name, std::size_t category,
+                           std::int64_t count) = 0;
 };
 
 class myJpg {
@@ -69,10 +81,9 @@ class myJpg {
     void AddDefinition(const SignatureDefinition& definition);
     void AddDefinitions(const std::vector<SignatureDefinition>& definitions);
 
-    // Set before a scan. The tree and icons may be null (no tree is filled).
+    // Set before a scan; each may be null.
     Reporter* reporter = nullptr;
-    TreeCtrl* tree = nullptr;
-    IconLookup* icons = nullptr;
+    CarveObserver* observer = nullptr;
     WorkerControl* control = nullptr;
     VolumeView volume;
     std::size_t findLimit = kMaxFinds;
@@ -95,7 +106,8 @@ class myJpg {
     std::string ItemName(const CarvedItem& item) const;
     // Categories in order of first appearance with their counts.
     std::vector<std::pair<std::string, std::int64_t>> CategoryCounts() const;
-    TreeItemHandle RootItem() const { return rootItem; }
+    // The position of the item's category in CategoryCounts().
+    std::size_t CategoryOf(const CarvedItem& item) const;
     // Whether the last scan stopped at findLimit.
     bool FindLimitReached() const { return findLimitReached; }
     // The volume pieces an item's bytes come from, in file order.
@@ -122,7 +134,7 @@ class myJpg {
     };
 
     bool BuildPatternTable();
-    void SetUpTree();
+    void SetUpCategories();
     Match MatchSignature(const std::uint8_t* window, std::int64_t available) const;
     Step HandleResult(const Match& match, std::int64_t p, bool inChunk);
     void CreateItem(std::int64_t nameOffset, std::int64_t start, std::int64_t length,
@@ -147,7 +159,8 @@ class myJpg {
     std::vector<std::deque<std::int64_t>> pendingStarts;
     std::vector<CarvedItem> carvedItems;
     std::vector<Extent> pieces;
-    std::vector<FormatFamily> families;
+    // The format that sizes each definition's finds (null: its rules do).
+    std::vector<const FormatDescriptor*> formats;
     // Finds whose structure broke, for the fragment search.
     struct Deferred {
         std::int64_t start = 0;
@@ -159,8 +172,6 @@ class myJpg {
     std::vector<std::u16string> categoryOrder;
     std::vector<std::int64_t> categoryCount;
     std::vector<int> categoryOfSetting;
-    std::vector<TreeItemHandle> categoryNodes;
-    TreeItemHandle rootItem = 0;
     std::int64_t scanOffset = 0;
     std::size_t pendingCount = 0;
     bool findLimitReached = false;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "disk/VolumeView.h"
+#include "formats/Extent.h"
 #include "fs/fat/FatBootSector.h"
-#include "raw/Extent.h"
 
 namespace tarnwick {
 

@@ -2,20 +2,19 @@
 // (header with footer, header-only with skip, size rule, wildcards) and the
 // default families' structure checks with the fragment search on a 512-byte
 // grid (or a FAT boot sector's clusters, finds laid over its chains), aligned
-// and unaligned; then every family's check on the bytes as one file, the
+// and unaligned; then every format's check on the bytes as one file, the
 // true-end search, and the first items saved into a scratch folder.
 #include "core/Reporter.h"
 #include "disk/MemoryReader.h"
 #include "disk/VolumeView.h"
+#include "formats/CandidateBytes.h"
+#include "formats/Formats.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/ScanHarness.h"
-#include "raw/CandidateBytes.h"
-#include "raw/CarvedFileEnd.h"
+#include "raw/CarveVolumeHints.h"
 #include "raw/CarvedItemSaver.h"
-#include "raw/FormatCheck.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
-#include "scan/CarveVolumeHints.h"
 
 namespace tarnwick::fuzz {
 namespace {
@@ -70,6 +69,8 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
     MemoryReader reader(data, size);
     const auto volume = static_cast<std::int64_t>(size);
     const VolumeView view(&reader, 0, volume);
+    const ReadBytesAt read = [&view](std::int64_t offset, std::uint8_t* buffer,
+                                     std::int64_t count) { view.Read(offset, buffer, count); };
     for (bool unaligned : {false, true}) {
         // Bytes that begin as a FAT boot sector also give the engine their
         // cluster grid and the chains finds are laid over.
@@ -85,7 +86,7 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
         if (unaligned) continue;
         for (const CarvedItem& item : engine.Items()) {
             const std::int64_t limit = std::min(item.length, volume - item.start);
-            FindTrueEnd(view, item.start, limit);
+            FileEnd(read, item.start, limit);
         }
         std::vector<std::size_t> first;
         for (std::size_t i = 0; i < engine.Items().size() && i < 32; ++i) first.push_back(i);
@@ -93,13 +94,11 @@ int FuzzCarve(const std::uint8_t* data, std::size_t size) {
         saver.SaveItems(engine, first, ScratchOutput());
         CheckAndClearScratch();
     }
-    // Every family's check on the bytes as one file.
-    CandidateBytes bytes([&view](std::int64_t offset, std::uint8_t* buffer,
-                                 std::int64_t count) { view.Read(offset, buffer, count); },
-                         volume);
-    for (int f = 0; f <= static_cast<int>(FormatFamily::Mail); ++f) {
+    // Every format's check on the bytes as one file.
+    CandidateBytes bytes(read, volume);
+    for (const FormatDescriptor* format : AllFormats()) {
         bytes.Reset(0, volume);
-        CheckFormat(static_cast<FormatFamily>(f), bytes);
+        format->check(bytes);
     }
     return 0;
 }

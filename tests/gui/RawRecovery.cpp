@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "app/CPellicorApp.h"
+#include "app/CarveResultTree.h"
 #include "app/ChooseFile.h"
 #include "app/ChooseFolder.h"
 #include "app/DriveParsingModes.h"
@@ -186,6 +187,54 @@ class RawRecoveryTest : public QObject {
 
     // From the disk to the saved files: the finds by category, a category's
     // files listed on a click, the ticked category saved byte for byte.
+    void resultTreeFromTheEnginesReports() {
+        CCheckTreeCtrl tree;
+        tree.Initialise();
+        tree.SetSmartCheck(true);
+        constexpr int kFolder = 7;
+        struct Icons : IconLookup {
+            int GetFolderIconIndex() override { return kFolder; }
+            int GetFileIconIndex(const std::string&, bool) override { return 3; }
+        } icons;
+        CarveResultTree results(tree, icons);
+        QStringList rows;
+        results.onCategoryAdded = [&](std::size_t, const std::string& text) {
+            rows << QString::fromStdString(text);
+        };
+        results.onCategoryText = [&](std::size_t c, const std::string& text) {
+            rows[static_cast<int>(c)] = QString::fromStdString(text);
+        };
+        // Finds of the two categories alternate, as they lie on a volume.
+        results.CategoriesSet({"Images", "Documents"});
+        QCOMPARE(rows, QStringList({"Images", "Documents"}));
+        results.ItemFound(0, "4096 .png", 0, 1);
+        results.ItemFound(1, "8192 .pdf", 1, 1);
+        results.ItemFound(2, "12288 .png", 0, 2);
+        QCOMPARE(rows, QStringList({"Images (2)", "Documents (1)"}));
+
+        const TreeItem root = results.Root();
+        QCOMPARE(tree.GetChildItem(kTreeRoot), root);
+        QCOMPARE(tree.GetItemText(root), std::string("RAW RECOVERY "));
+        QVERIFY(tree.IsExpanded(root));
+        const TreeItem images = tree.GetChildItem(root);
+        const TreeItem documents = tree.GetNextSiblingItem(images);
+        QCOMPARE(tree.GetItemText(images), std::string("Images (2)"));
+        QCOMPARE(tree.GetItemText(documents), std::string("Documents (1)"));
+        const std::vector<TreeItem> imageFiles = FileLeaves(tree, images, kFolder);
+        QCOMPARE(imageFiles.size(), std::size_t(2));
+        QCOMPARE(tree.GetItemText(imageFiles[1]), std::string("12288 .png"));
+        QCOMPARE(tree.GetItemData(imageFiles[1]), std::int64_t(2));
+        QVERIFY(FileLeaves(tree, root, kFolder).empty());  // categories are folders
+
+        // Ticks select finds in tree order: category by category.
+        QVERIFY(results.TickedItems().empty());
+        tree.SetCheck(root, true);
+        QCOMPARE(results.TickedItems(), (std::vector<std::size_t>{0, 2, 1}));
+        tree.SetCheck(root, false);
+        tree.SetCheck(FileLeaves(tree, documents, kFolder).at(0), true);
+        QCOMPARE(results.TickedItems(), (std::vector<std::size_t>{1}));
+    }
+
     void carveTickAndSave() {
         RawRecoveryDialog* page = WalkToRawPage();
         QVERIFY(page);

@@ -1,8 +1,7 @@
 // A volume with a header in every sector: the carver stops at its bound on
-// finds instead of growing its lists and the tree without end.
+// finds instead of growing its lists and what it reports without end.
 #include <gtest/gtest.h>
 
-#include "controls/CheckTreeCtrl.h"
 #include "core/Text.h"
 #include "raw/myJpg.h"
 #include "tests/support/MemoryDisk.h"
@@ -25,7 +24,14 @@ TEST(CarveBounds, EverySectorAHeaderStopsAtTheFindLimit) {
         SCOPED_TRACE(c.label);
         test::MemoryDisk reader(volume);
         test::RecordingReporter reporter;
-        CCheckTreeCtrl tree;
+        // Counts what a front end is told.
+        struct Counting : CarveObserver {
+            std::size_t finds = 0;
+            void CategoriesSet(const std::vector<std::string>&) override {}
+            void ItemFound(std::size_t, const std::string&, std::size_t, std::int64_t) override {
+                ++finds;
+            }
+        } observer;
         SignatureDefinition d;
         d.extension = u"png";
         d.startSignature[0] = 0x89;
@@ -41,7 +47,7 @@ TEST(CarveBounds, EverySectorAHeaderStopsAtTheFindLimit) {
         myJpg engine;
         engine.AddDefinition(d);
         engine.reporter = &reporter;
-        engine.tree = &tree;
+        engine.observer = &observer;
         engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(volume.size()));
         engine.findLimit = 100;
         ASSERT_TRUE(engine.ScanVolume());
@@ -54,7 +60,7 @@ TEST(CarveBounds, EverySectorAHeaderStopsAtTheFindLimit) {
         EXPECT_EQ(reporter.messages,
                   (std::vector<std::string>{
                       "Scanning processing done.Select save button to save the data.."}));
-        EXPECT_EQ(tree.GetCount(), 102u);  // root, category, 100 leaves
+        EXPECT_EQ(observer.finds, 100u);
 
         // Under the bound nothing changes.
         myJpg again;

@@ -134,5 +134,25 @@ TEST(CarveCommand, TiffLookalikesInRandomDataWriteNothing) {
     EXPECT_EQ(test::FileHash(tiffs[0]), test::FileHash(dir / "real.tif"));
 }
 
+// A run that stops at its bound on finds has not looked at the whole volume:
+// it says so and does not exit as a success. A header at every byte, waiting
+// for a footer that never comes, reaches the bound in a 1 MB image.
+TEST(CarveCommand, StoppingAtTheFindLimitIsNotASuccess) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "disk.img", std::vector<std::uint8_t>(1000100, 'A'));
+    const std::string sig = Quote((dir / "a.sig").string());
+    ASSERT_EQ(
+        test::Run(Cli() + " signatures add " + sig + " --ext aa --header 41,41 --footer 42,42")
+            .exitCode,
+        0);
+    auto run = test::Run(Cli() + " carve " + Quote((dir / "disk.img").string()) +
+                         " --no-default --signatures " + sig + " --unaligned --list --json");
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_NE(run.output.find("too many files found; the scan stopped after 1000000"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"findLimitReached\": true"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace tarnwick

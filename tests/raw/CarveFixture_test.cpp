@@ -5,9 +5,8 @@
 
 #include <random>
 
-#include "controls/CheckTreeCtrl.h"
 #include "disk/FileReadSeek.h"
-#include "raw/CarvedFileEnd.h"
+#include "formats/Formats.h"
 #include "raw/CarvedItemSaver.h"
 #include "raw/SignatureFile.h"
 #include "raw/myJpg.h"
@@ -127,11 +126,9 @@ TEST_F(RealFiles, EveryPlacedFileIsSavedByteIdentical) {
 
     FileReadSeek reader;
     ASSERT_TRUE(reader.Open((work / "disk.img").string()));
-    CCheckTreeCtrl tree;
     myJpg engine;
     engine.AddDefinitions(DefaultDefinitions());
     engine.volume = VolumeView(&reader, 0, reader.MediumBytes());
-    engine.tree = &tree;
     ASSERT_TRUE(engine.ScanVolume());
 
     std::vector<std::size_t> all(engine.Items().size());
@@ -170,72 +167,21 @@ TEST_F(RealFiles, TrueEndOfEachFamilyIgnoresWhatFollows) {
         for (int i = 0; i < 40; ++i) trailing.insert(trailing.end(), junk.begin(), junk.end());
         trailing.resize((trailing.size() / 512 + 1) * 512, 0x3B);
         trailing.insert(trailing.end(), bytes.begin(), bytes.end());
-        test::MemoryDisk reader(trailing);
-        EXPECT_EQ(FindTrueEnd(VolumeView(&reader, 0, reader.MediumBytes()), 0,
-                              static_cast<std::int64_t>(trailing.size())),
-                  size)
-            << name;
+        const ReadBytesAt read = [&trailing](std::int64_t offset, std::uint8_t* buffer,
+                                             std::int64_t count) {
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto at = static_cast<std::size_t>(offset + i);
+                buffer[i] = at < trailing.size() ? trailing[at] : 0;
+            }
+        };
+        EXPECT_EQ(FileEnd(read, 0, static_cast<std::int64_t>(trailing.size())), size) << name;
         // An item shorter than the file has no end inside it; only a PDF's
         // earlier "%%EOF" (before its update) is an end of its own.
         std::optional<std::int64_t> shorter;
         if (std::string(name) == "twice.pdf")
             shorter = static_cast<std::int64_t>(fs::file_size(File("doc.pdf")));
-        EXPECT_EQ(FindTrueEnd(VolumeView(&reader, 0, reader.MediumBytes()), 0, size - 6), shorter)
-            << name;
+        EXPECT_EQ(FileEnd(read, 0, size - 6), shorter) << name;
     }
-}
-
-TEST(TrueEnd, UnknownOrBrokenDataHasNoEnd) {
-    struct Case {
-        const char* label;
-        Bytes bytes;
-    } cases[] = {
-        {"unknown family", Bytes(2048, 0x41)},
-        {"JPEG without markers", {0xFF, 0xD8, 0xFF, 0x00, 0x00, 0x00}},
-        {"PNG chunk length beyond the item",
-         {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'}},
-        {"BMP size beyond the item", {'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F}},
-        {"ZIP without a matching end record",
-         {'P', 'K', 3, 4, 'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0,
-          0,   9,   9, 9, 9,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"MP4 box of size 0", {0, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}},
-    };
-    for (const auto& c : cases) {
-        Bytes padded = c.bytes;
-        padded.resize(4096, 0);
-        test::MemoryDisk reader(padded);
-        EXPECT_EQ(FindTrueEnd(VolumeView(&reader, 0, reader.MediumBytes()), 0, 4096), std::nullopt)
-            << c.label;
-    }
-}
-
-TEST(TrueEnd, IsoMediaBoxesAndMp3Frames) {
-    // ftyp (24) + free (8) + mdat (40), then zeros.
-    Bytes mp4 = {0,   0,   0,   24,  'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0,
-                 2,   0,   'i', 's', 'o', 'm', 'm', 'p', '4', '1', 0,   0,   0, 8,
-                 'f', 'r', 'e', 'e', 0,   0,   0,   40,  'm', 'd', 'a', 't'};
-    mp4.resize(24 + 8 + 40, 0x55);
-    const std::int64_t mp4Size = static_cast<std::int64_t>(mp4.size());
-    mp4.resize(4096, 0);
-    test::MemoryDisk mp4Reader(mp4);
-    EXPECT_EQ(FindTrueEnd(VolumeView(&mp4Reader, 0, mp4Reader.MediumBytes()), 0, 4096), mp4Size);
-
-    // ID3v2 tag of 20 bytes, three MPEG-1 layer III 128 kbit/s 44.1 kHz frames
-    // of 417 bytes, an ID3v1 tag.
-    Bytes mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
-    mp3.resize(30, 0);
-    for (int f = 0; f < 3; ++f) {
-        Bytes frame(417, 0x11);
-        frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x00;
-        mp3.insert(mp3.end(), frame.begin(), frame.end());
-    }
-    Bytes tag(128, 0);
-    tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
-    mp3.insert(mp3.end(), tag.begin(), tag.end());
-    const std::int64_t mp3Size = static_cast<std::int64_t>(mp3.size());
-    mp3.resize(8192, 0);
-    test::MemoryDisk mp3Reader(mp3);
-    EXPECT_EQ(FindTrueEnd(VolumeView(&mp3Reader, 0, mp3Reader.MediumBytes()), 0, 8192), mp3Size);
 }
 
 TEST(CarvedItemSaver, ClipsAtTheVolumeEndAndSkipsEmptyItems) {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "core/Bytes.h"
-#include "tests/raw/CarveSamples.h"
+#include "tests/support/CarveSamples.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {

@@ -4,7 +4,6 @@
 
 #include <limits>
 
-#include "controls/CheckTreeCtrl.h"
 #include "core/Text.h"
 #include "core/WorkerControl.h"
 #include "tests/support/MemoryDisk.h"
@@ -197,12 +196,10 @@ TEST_P(EngineTable, FindsTheExpectedItems) {
     for (const auto& p : c.placements)
         std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + p.offset);
     test::MemoryDisk reader(image);
-    CCheckTreeCtrl tree;
     test::RecordingReporter reporter;
     myJpg engine;
     engine.AddDefinitions(c.definitions);
     engine.volume = VolumeView(&reader, 0, c.volumeSize);
-    engine.tree = &tree;
     engine.reporter = &reporter;
     ASSERT_TRUE(engine.ScanVolume());
 
@@ -223,46 +220,50 @@ TEST_P(EngineTable, FindsTheExpectedItems) {
 INSTANTIATE_TEST_SUITE_P(Rules, EngineTable, ::testing::ValuesIn(EngineCases()),
                          [](const auto& param) { return "case" + std::to_string(param.index); });
 
-TEST(myJpg, TreeHasRootCategoriesWithCountsAndLeavesWithItemPositions) {
+// What an observer hears: the categories once, then every find as it is made.
+struct RecordingObserver : CarveObserver {
+    struct Find {
+        std::size_t index;
+        std::string name;
+        std::size_t category;
+        std::int64_t count;
+        bool operator==(const Find&) const = default;
+    };
+    std::vector<std::vector<std::string>> categorySets;
+    std::vector<Find> finds;
+    void CategoriesSet(const std::vector<std::string>& categories) override {
+        categorySets.push_back(categories);
+    }
+    void ItemFound(std::size_t index, const std::string& name, std::size_t category,
+                   std::int64_t count) override {
+        finds.push_back({index, name, category, count});
+    }
+};
+
+TEST(myJpg, ReportsCategoriesOnceAndEachFindWithItsCategorysCount) {
     Bytes image(16384, 0);
     image[0] = 0x10, image[1] = 0x20;        // A (first definition)
     image[512] = 0x30, image[513] = 0x40;    // B
     image[1024] = 0x50, image[1025] = 0x60;  // A (third definition)
     test::MemoryDisk reader(image);
-    CCheckTreeCtrl tree;
+    RecordingObserver observer;
     myJpg engine;
     engine.AddDefinitions({Def("a1", {0x10, 0x20}, {}, 1, 0, -1, 0, "A"),
                            Def("b", {0x30, 0x40}, {}, 1, 0, -1, 0, "B"),
                            Def("a3", {0x50, 0x60}, {}, 1, 0, -1, 0, "A")});
     engine.volume = VolumeView(&reader, 0, static_cast<std::int64_t>(image.size()));
-    engine.tree = &tree;
+    engine.observer = &observer;
     ASSERT_TRUE(engine.ScanVolume());
 
-    auto children = [&tree](TreeItem parent) {
-        std::vector<TreeItem> out;
-        for (TreeItem c = tree.GetChildItem(parent); c != kNoItem; c = tree.GetNextSiblingItem(c))
-            out.push_back(c);
-        return out;
-    };
-    auto top = children(kTreeRoot);
-    ASSERT_EQ(top.size(), 1u);
-    EXPECT_EQ(tree.GetItemText(top[0]), "RAW RECOVERY ");
-    EXPECT_TRUE(tree.IsExpanded(top[0]));
-    auto categories = children(top[0]);
-    ASSERT_EQ(categories.size(), 2u);
-    EXPECT_EQ(tree.GetItemText(categories[0]), "A (2)");
-    EXPECT_EQ(tree.GetItemText(categories[1]), "B (1)");
-    auto a = children(categories[0]);
-    auto b = children(categories[1]);
-    ASSERT_EQ(a.size(), 2u);
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(tree.GetItemText(a[0]), "0 .a1");
-    EXPECT_EQ(tree.GetItemText(a[1]), "1024 .a3");
-    EXPECT_EQ(tree.GetItemData(a[1]), 2);  // position in the item list
-    EXPECT_EQ(tree.GetItemData(b[0]), 1);
+    EXPECT_EQ(observer.categorySets, (std::vector<std::vector<std::string>>{{"A", "B"}}));
+    using Find = RecordingObserver::Find;
+    EXPECT_EQ(observer.finds,
+              (std::vector<Find>{{0, "0 .a1", 0, 1}, {1, "512 .b", 1, 1}, {2, "1024 .a3", 0, 2}}));
     auto counts = engine.CategoryCounts();
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0], std::make_pair(std::string("A"), std::int64_t{2}));
+    EXPECT_EQ(engine.CategoryOf(engine.Items()[2]), 0u);
+    EXPECT_EQ(engine.CategoryOf(engine.Items()[1]), 1u);
 }
 
 TEST(myJpg, ProgressRangesAndPositionsFollowTheChunks) {
@@ -291,20 +292,18 @@ TEST(myJpg, DefinitionsBeyondTheFirst128NeverMatch) {
     Bytes image(4096, 0);
     image[0] = 0xEE, image[1] = 0xDD;
     test::MemoryDisk reader(image);
-    CCheckTreeCtrl tree;
+    RecordingObserver observer;
     myJpg engine;
     for (int i = 0; i < 128; ++i)
         engine.AddDefinition(Def("n" + std::to_string(i), {0x01, static_cast<std::uint8_t>(i)}, {},
                                  1, 0, -1, 0, "same"));
     engine.AddDefinition(Def("late", {0xEE, 0xDD}, {}, 1, 0, -1, 0, "late"));
     engine.volume = VolumeView(&reader, 0, 4096);
-    engine.tree = &tree;
+    engine.observer = &observer;
     ASSERT_TRUE(engine.ScanVolume());
     EXPECT_TRUE(engine.Items().empty());
-    TreeItem root = tree.GetChildItem(kTreeRoot);
-    TreeItem only = tree.GetChildItem(root);
-    EXPECT_EQ(tree.GetItemText(only), "same");
-    EXPECT_EQ(tree.GetNextSiblingItem(only), kNoItem);  // no node for the 129th
+    // No category for the 129th.
+    EXPECT_EQ(observer.categorySets, (std::vector<std::vector<std::string>>{{"same"}}));
 }
 
 // Asks to stop once the first chunk has been read.

@@ -1,0 +1,26 @@
+// Every format, one line each, in matching order: the default signature file
+// holds their definitions in this order, and at one position the first
+// definition whose header matches wins (so a narrower pattern comes before a
+// wider one of the same bytes). Read twice by Formats.cpp (so no include guard)
+// and by nothing else.
+TARNWICK_FORMAT(Jpeg)
+TARNWICK_FORMAT(Png)
+TARNWICK_FORMAT(Gif)
+TARNWICK_FORMAT(Bmp)
+TARNWICK_FORMAT(Tiff)
+TARNWICK_FORMAT(Heif)
+TARNWICK_FORMAT(Pdf)
+TARNWICK_FORMAT(Zip)
+TARNWICK_FORMAT(SevenZip)
+TARNWICK_FORMAT(Rar)
+TARNWICK_FORMAT(Gzip)
+TARNWICK_FORMAT(Wav)
+TARNWICK_FORMAT(Mp3)
+TARNWICK_FORMAT(Flac)
+TARNWICK_FORMAT(Ogg)
+TARNWICK_FORMAT(Avi)
+TARNWICK_FORMAT(Webp)
+TARNWICK_FORMAT(Mp4)
+TARNWICK_FORMAT(Matroska)
+TARNWICK_FORMAT(Sqlite)
+TARNWICK_FORMAT(Mail)
