@@ -11,7 +11,7 @@
 #include <map>
 
 #include "core/Text.h"
-#include "disk/BootRecord.h"
+#include "disk/KindRegistry.h"
 #include "disk/VolumeView.h"
 #include "disk/sources/SourceFactory.h"
 
@@ -87,14 +87,11 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string WindowsFileSystemName(const std::string& blkidType, const std::string& version) {
+    // The families name their own types; the rest keep what Windows calls them.
+    if (const VolumeKind* kind = KindOfSystemType(blkidType, version)) return kind->displayName;
     std::string type = blkidType;
     std::transform(type.begin(), type.end(), type.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (type == "vfat" || type == "msdos") return version == "FAT32" ? "FAT32" : "FAT";
-    if (type == "exfat") return "exFAT";
-    if (type == "ntfs" || type == "ntfs3") return "NTFS";
-    if (type == "ext2" || type == "ext3" || type == "ext4") return "extX";
-    if (type == "hfsplus") return "HFS+";
     if (type == "iso9660") return "CDFS";
     if (type == "udf") return "UDF";
     if (type == "refs") return "ReFS";
@@ -116,23 +113,6 @@ ProbedType ProbeFileSystem(const std::string& path) {
     }
     blkid_free_probe(probe);
     return probed;
-}
-
-ProbedType ProbeBootRecord(readWriteInterface& source) {
-    // Unreadable sectors come back as zeros: whatever of the head is readable counts.
-    std::uint8_t head[2048] = {};
-    source.ReadAt(0, head, sizeof head);
-    if (IsExFatBootSector(head)) return {"exfat", ""};
-    const BootInfo fat = IsFatFamilyJump(head) ? TestFatFamily(head) : BootInfo{};
-    if (fat.kind == BootKind::ExFat) return {"exfat", ""};
-    if (fat.kind == BootKind::Fat32) return {"vfat", "FAT32"};
-    if (fat.kind == BootKind::Fat16) return {"vfat", "FAT16"};
-    if (TestNtfs(head, true).kind == BootKind::Ntfs) return {"ntfs", ""};
-    if (TestHfsPlusHeader(head + 1024).kind == BootKind::HfsPlus) return {"hfsplus", ""};
-    if (TestExtSuperblock(head + 1024, head + 1536).kind == BootKind::Ext) return {"ext4", ""};
-    // An ext volume that lost its first superblock.
-    if (HasExtSuperblockCopy(VolumeView(&source, 0, source.MediumBytes()))) return {"ext4", ""};
-    return {};
 }
 
 std::string SizeTextMiB(long long bytes) {
@@ -161,6 +141,7 @@ void EnumerateSystemDrives(const fs::path& sysBlock, const DriveSink& sink) {
         if (probed.type.empty()) return;
         VolumeRecord record;
         record.fileSystem = WindowsFileSystemName(probed.type, probed.version);
+        record.kind = KindOfSystemType(probed.type, probed.version);
         record.rootPath = mount != mounts.end() ? mount->second.point : device;
         record.volumeName = device;
         record.sizeText = SizeTextMiB(sectors * 512);
@@ -210,12 +191,21 @@ bool VolumeFromImage(const std::string& path, VolumeRecord& record) {
     OpenedSource source = OpenSource(path);
     const std::int64_t bytes =
         source.source ? source.source->MediumBytes() : static_cast<std::int64_t>(fileBytes);
-    ProbedType probed = ProbeFileSystem(path);
-    // The system's probe gives up at the first read error anywhere it looks
-    // (a dying disk) and knows no container formats: the boot record decides.
-    if (probed.type.empty() && source.source) probed = ProbeBootRecord(*source.source);
-    record.fileSystem =
-        probed.type.empty() ? "unknown" : WindowsFileSystemName(probed.type, probed.version);
+    // The families' own probes first: the system's gives up at the first read
+    // error anywhere it looks (a dying disk), knows no container formats and
+    // takes a hybrid image for its other half (an HFS+ volume for CDFS).
+    record.kind =
+        source.source
+            ? FileSystemOf(VolumeView(source.source.get(), 0, source.source->MediumBytes()))
+            : nullptr;
+    if (record.kind) {
+        record.fileSystem = record.kind->displayName;
+    } else {
+        ProbedType probed = ProbeFileSystem(path);
+        record.fileSystem =
+            probed.type.empty() ? "unknown" : WindowsFileSystemName(probed.type, probed.version);
+        record.kind = KindOfSystemType(probed.type, probed.version);
+    }
     record.rootPath = path;
     record.volumeName = path;
     record.sizeText = SizeTextMiB(static_cast<long long>(bytes));

@@ -36,9 +36,6 @@ struct ProbedType {
     std::string version;
 };
 ProbedType ProbeFileSystem(const std::string& path);
-// The same from the volume's own boot record (FAT, exFAT, NTFS, HFS+, ext),
-// read through `source`; empty when none is recognised.
-ProbedType ProbeBootRecord(readWriteInterface& source);
 
 // The disks and volumes of the running system, read from `sysBlock`, each
 // handed on as soon as it is known (a volume after its probe, which can be

@@ -87,7 +87,7 @@ bool ParceModeNtfsDlg::OnInitDialog(QVBoxLayout* body) {
     fsPrefix = label.mid(first, 3);
 
     // The family's own modes; a volume no family reads is offered all three.
-    family_ = FamilyForLabel(label.mid(first).toStdString());
+    family_ = FamilyForVolume(volume);
     const bool showAdvanced = !family_ || family_->Supports(RecoveryMode::Advanced);
     const bool showDeep = !family_ || family_->Supports(RecoveryMode::Deep);
     standard_->setVisible(true);

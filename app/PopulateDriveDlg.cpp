@@ -24,6 +24,9 @@ namespace tarnwick {
 namespace {
 
 constexpr int kRecordRole = Qt::UserRole;
+// The kind the row's volume was found to be, kept while "Treat file system
+// as:" changes its record.
+constexpr int kKindRole = Qt::UserRole + 1;
 
 // The leading decimal digits of a text (0 when there are none).
 std::int64_t LeadingNumber(const QString& text) {
@@ -172,7 +175,10 @@ void PopulateDriveDlg::InsertRow(int row, const VolumeRecord& record, int volume
                               QString::number(static_cast<qlonglong>(record.startSector))};
     for (int c = 0; c < 4; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);
-        if (c == 0) item->setData(kRecordRole, reference);
+        if (c == 0) {
+            item->setData(kRecordRole, reference);
+            item->setData(kKindRole, QVariant::fromValue(reinterpret_cast<quintptr>(record.kind)));
+        }
         list_->setItem(row, c, item);
     }
 }
@@ -186,6 +192,16 @@ VolumeRecord* PopulateDriveDlg::RecordOfRow(int row) {
     return &owner[reference];
 }
 
+std::vector<VolumeRecord> PopulateDriveDlg::RowsOf(const VolumeNode& volume) {
+    std::vector<VolumeRecord> rows{volume.record};
+    rows.back().volumeName = volume.Path();
+    for (const VolumeNode* inner : ListedVolumes(volume)) {
+        rows.push_back(inner->record);
+        rows.back().volumeName = inner->Path();
+    }
+    return rows;
+}
+
 void PopulateDriveDlg::DeleteAllRows() {
     list_->setRowCount(0);
     // The rows' record copies go with them.
@@ -197,8 +213,8 @@ void PopulateDriveDlg::DeleteAllRows() {
 
 void PopulateDriveDlg::RunTableWalk() {
     addCustom_->hide();
-    scanner_ = std::make_unique<Partition>();
-    scanner_->gptFormat = gptFormat;
+    builder_ = std::make_unique<VolumeStackBuilder>();
+    builder_->partition.gptFormat = gptFormat;
     AppState& state = TheAppState();
     if (state.sourcePageId == kDriveSelectionId) ReplaceSharedReader();
     if (!state.reader) {
@@ -208,16 +224,16 @@ void PopulateDriveDlg::RunTableWalk() {
     if (!OpenSharedReader(state, devicePath)) {
         ShowMessage(this, tr("file not opened.."));
     } else {
-        scanner_->reporter = &reporter_;
+        builder_->partition.reporter = &reporter_;
         DeleteAllRows();
         volumes_.clear();
-        scanner_->ReadPartitionTables(
-            VolumeView(state.reader.get(), 0, state.reader->MediumBytes()));
-        for (const VolumeRecord& record : scanner_->volumes) volumes_.push_back(record);
-        for (int i = static_cast<int>(volumes_.size()) - 1; i >= 0; --i) {
-            volumes_[i].volumeName = std::to_string(i);
+        int rc = 0;
+        std::unique_ptr<VolumeNode> root = builder_->Build(*state.reader, devicePath, "", rc);
+        // Each volume, and below it the volumes nested in it.
+        for (const VolumeNode* volume : root->Volumes())
+            for (const VolumeRecord& row : RowsOf(*volume)) volumes_.push_back(row);
+        for (int i = static_cast<int>(volumes_.size()) - 1; i >= 0; --i)
             InsertRow(0, volumes_[i], i);
-        }
         if (!volumes_.empty()) custom_->setEnabled(true);
     }
     filter_->setEnabled(true);
@@ -230,15 +246,17 @@ void PopulateDriveDlg::RunTableWalk() {
 void PopulateDriveDlg::StartSignatureScan() {
     addCustom_->setEnabled(false);
     next_->setEnabled(false);
-    scanner_ = std::make_unique<Partition>();
-    scanner_->skipVolumeSize = !doNotSkipVolumeSize;
+    builder_ = std::make_unique<VolumeStackBuilder>();
+    builder_->scan = true;
+    Partition& scanner = builder_->partition;
+    scanner.skipVolumeSize = !doNotSkipVolumeSize;
     if (customEndSector >= 0) {
-        scanner_->customStartSector = customStartSector;
-        scanner_->customEndSector = customEndSector;
+        scanner.customStartSector = customStartSector;
+        scanner.customEndSector = customEndSector;
     }
     AppState& state = TheAppState();
     if (state.sourcePageId == kDriveSelectionId) ReplaceSharedReader();
-    scanner_->reporter = &reporter_;
+    scanner.reporter = &reporter_;
     if (!OpenSharedReader(state, devicePath)) {
         next_->setEnabled(true);
         ShowMessage(this, tr("file not opened.."));
@@ -246,33 +264,37 @@ void PopulateDriveDlg::StartSignatureScan() {
     }
     DeleteAllRows();
     volumes_.clear();
-    scanner_->totalSectors = state.reader->TotalSectors();
+    scanner.totalSectors = state.reader->TotalSectors();
     // A crafted disk can hold a boot record in every sector; the list stops
     // growing at a bound instead of exhausting memory.
     control_.Reset();
-    scanner_->control = &control_;
+    scanner.control = &control_;
     auto found = std::make_shared<std::size_t>(0);
-    scanner_->onVolumeFound = [this, found](const VolumeRecord& record) {
+    builder_->onVolume = [this, found](const VolumeNode& volume) {
         if (++*found > kMaxScanRows) {
             control_.RequestStop();
             return;
         }
-        reporter_.Post([this, record] {
-            volumes_.push_back(record);
-            InsertRow(0, record, static_cast<int>(volumes_.size()) - 1);
+        // Newest on top, the volumes nested in it just below it.
+        reporter_.Post([this, rows = RowsOf(volume)] {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                volumes_.push_back(rows[i]);
+                InsertRow(static_cast<int>(i), rows[i], static_cast<int>(volumes_.size()) - 1);
+            }
         });
     };
-    scanner_->onFilterButtonEnabled = [this](bool enabled) {
+    scanner.onFilterButtonEnabled = [this](bool enabled) {
         reporter_.Post([this, enabled] { filter_->setEnabled(enabled); });
     };
     back_->setEnabled(false);
     scanRunning_ = true;
-    Partition* scanner = scanner_.get();
+    VolumeStackBuilder* builder = builder_.get();
     ImageSource* reader = state.reader.get();
     // The reader is not shared with anyone while the worker runs: the page's
     // buttons that would start another reader user stay disabled.
-    worker_ = std::thread([this, scanner, reader, found] {
-        scanner->ScanForVolumes(VolumeView(reader, 0, reader->MediumBytes()));
+    worker_ = std::thread([this, builder, reader, found] {
+        int rc = 0;
+        builder->Build(*reader, devicePath, "", rc);
         reporter_.Post([this] {
             back_->setEnabled(true);
             status_->setText(tr("Scanned Partitions"));
@@ -290,7 +312,7 @@ void PopulateDriveDlg::FinishSignatureScan() {
     if (worker_.joinable()) worker_.join();
     scanRunning_ = false;
     status_->setText(tr("Finished Scanning."));
-    scanner_.reset();
+    builder_.reset();
     if (!volumes_.empty()) custom_->setEnabled(true);
     addCustom_->setEnabled(true);
     progress_->hide();
@@ -388,17 +410,37 @@ void PopulateDriveDlg::OnNext() {
     }
     int row = chosen.first()->row();
     const bool customOn = custom_->isChecked();
-    const FamilyDescriptor* listed = FamilyForLabel(list_->item(row, 1)->text().toStdString());
+    VolumeRecord* chosenRecord = RecordOfRow(row);
+    if (!customOn && chosenRecord && chosenRecord->kind &&
+        chosenRecord->kind->role == LayerRole::VolumeSystem) {
+        ShowMessage(this, tr("Volume %1 holds volumes of its own; choose one of them.")
+                              .arg(list_->item(row, 0)->text()));
+        return;
+    }
+    if (!customOn && chosenRecord && !chosenRecord->needs.empty()) {
+        ShowMessage(this, tr("Volume %1 is encrypted (%2): it needs %3 before it can be read.")
+                              .arg(list_->item(row, 0)->text(), list_->item(row, 1)->text(),
+                                   QString::fromStdString(chosenRecord->needs)));
+        return;
+    }
+    // The family of the volume as listed: the kind it was found to be, else
+    // the label the row shows.
+    VolumeRecord listedVolume;
+    listedVolume.fileSystem = list_->item(row, 1)->text().toStdString();
+    listedVolume.kind =
+        reinterpret_cast<const VolumeKind*>(list_->item(row, 0)->data(kKindRole).value<quintptr>());
+    const FamilyDescriptor* listed = FamilyForVolume(listedVolume);
     if (!customOn && !(listed && listed->opensFromVolumeList)) {
         ShowMessage(this, tr("Software does not support selected file system."));
         return;
     }
-    selectedRecord = RecordOfRow(row);
+    selectedRecord = chosenRecord;
     if (!selectedRecord) return;
     VolumeRecord& record = *selectedRecord;
     if (!customOn && customApplied) {
         record.volumeName = list_->item(row, 0)->text().toStdString();
-        record.fileSystem = list_->item(row, 1)->text().toStdString();
+        record.fileSystem = listedVolume.fileSystem;
+        record.kind = listedVolume.kind;
         record.sizeText = list_->item(row, 2)->text().remove("MB").trimmed().toStdString();
         record.sizeBytes = MiBToBytes(VolumeSizeMiB(record)).value_or(0);
         record.startSector = LeadingNumber(list_->item(row, 3)->text());
@@ -415,11 +457,11 @@ void PopulateDriveDlg::OnNext() {
         record.sizeBytes =
             endSector > startSector ? SectorsToBytes(endSector - startSector + 1).value_or(0) : 0;
         QString label = TreatAsLabel(entry);
-        if (!label.isEmpty()) record.fileSystem = label.toStdString();
+        if (!label.isEmpty()) TreatVolumeAs(record, label.toStdString());
     }
     if (customOn && entry.compare("RAW", Qt::CaseInsensitive) == 0) {
         customApplied = true;
-        record.fileSystem = "RAW";
+        TreatVolumeAs(record, "RAW");
         auto* page = new RawRecoveryDialog(this);
         page->previousPageId = kVolumeListId;
         if (ShowNext(page)) nextPage_ = page;
@@ -431,7 +473,7 @@ void PopulateDriveDlg::OnNext() {
         page->previousPageId = kVolumeListId;
         if (ShowNext(page)) nextPage_ = page;
     }
-    if (!scanRunning_) scanner_.reset();
+    if (!scanRunning_) builder_.reset();
 }
 
 }  // namespace tarnwick

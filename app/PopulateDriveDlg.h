@@ -14,7 +14,7 @@
 #include "app/QtReporter.h"
 #include "app/WizardPage.h"
 #include "core/WorkerControl.h"
-#include "disk/Partition.h"
+#include "disk/VolumeStack.h"
 
 class QCheckBox;
 class QComboBox;
@@ -72,6 +72,9 @@ class PopulateDriveDlg : public WizardPage {
     // Rows refer to records: to `volumes_` after a table walk, to a copy the
     // row owns after a signature scan.
     void InsertRow(int row, const VolumeRecord& record, int volumeIndex);
+    // A volume found with the volumes nested in it, in list order, each
+    // named by its path ("2", "2/1").
+    static std::vector<VolumeRecord> RowsOf(const VolumeNode& volume);
     VolumeRecord* RecordOfRow(int row);
     void DeleteAllRows();
     void OnRowChosen();
@@ -81,7 +84,7 @@ class PopulateDriveDlg : public WizardPage {
 
     std::deque<VolumeRecord> volumes_;
     std::deque<VolumeRecord> rowCopies_;
-    std::unique_ptr<Partition> scanner_;
+    std::unique_ptr<VolumeStackBuilder> builder_;
     std::thread worker_;
     bool scanRunning_ = false;
     QtReporter reporter_;

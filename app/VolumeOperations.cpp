@@ -63,8 +63,7 @@ bool VolumeOperations::OnInitDialog(QVBoxLayout* body) {
 }
 
 void VolumeOperations::OnNext() {
-    const FamilyDescriptor* family =
-        selectedRecord ? FamilyForLabel(selectedRecord->fileSystem) : nullptr;
+    const FamilyDescriptor* family = selectedRecord ? FamilyForVolume(*selectedRecord) : nullptr;
     if (!family || !family->opensFromVolumeList) {
         ShowMessage(this, tr("Software does not support selected file system."));
         return;

@@ -189,7 +189,7 @@ bool VolumeScanDlg::OnInitDialog(QVBoxLayout* body) {
 
 void VolumeScanDlg::StartScan() {
     AppState& state = TheAppState();
-    family_ = FamilyForLabel(volume.fileSystem);
+    family_ = FamilyForVolume(volume);
     emptyListOnExpand_ = !family_ || family_->emptyListOnExpand;
     ImageSource* reader = state.reader.get();
     parserCreated_ = family_ && (!family_->needsSharedReader || reader);

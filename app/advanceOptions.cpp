@@ -86,10 +86,10 @@ bool advanceOptions::OnInitDialog(QVBoxLayout* body) {
         maxCandidates = CandidateMaximum(mode->MaxFileSystemsText().toStdString());
     }
 
-    // One search, by the volume's label; any other label leaves the page
+    // One search, by the volume's family; any other volume leaves the page
     // without a search (and with Back disabled, as the recovery mode page
     // only offers Advanced for the FAT family).
-    const FamilyDescriptor* family = FamilyForLabel(volume.fileSystem);
+    const FamilyDescriptor* family = FamilyForVolume(volume);
     if (!family || !family->Supports(RecoveryMode::Advanced) || !family->HasAdvancedOptions())
         return true;
     // The heap list comes with a cluster list that has no caption of its own.

@@ -65,7 +65,7 @@ int RunCarve(const CarveOptions& o) {
     ImageSource reader;
     VolumeView volume;
     UnreadableWatch watch;
-    if (o.volume.volume < 0 && o.volume.startSector < 0) {
+    if (o.volume.volume.empty() && o.volume.startSector < 0) {
         // No selection: the whole image, to its last byte.
         std::string error;
         if (!OpenSource(o.volume, reader, error)) {

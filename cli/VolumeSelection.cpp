@@ -5,9 +5,10 @@
 
 #include "core/Bytes.h"
 #include "core/Text.h"
-#include "disk/BootRecord.h"
 #include "disk/GptHeader.h"
+#include "disk/KindRegistry.h"
 #include "disk/Partition.h"
+#include "disk/VolumeStack.h"
 #include "disk/VolumeView.h"
 #include "fs/FamilyRegistry.h"
 
@@ -28,7 +29,9 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o, bool retry) {
                      "a block device",
                      retry);
     auto* volume = command->add_option(
-        "--volume", o.volume, "the N-th volume of the partition table (of the scan with --scan)");
+        "--volume", o.volume,
+        "the N-th volume of the partition table (of the scan with --scan), or a path to a volume "
+        "inside one as `tarnwick volumes` lists it (2/1)");
     command->add_flag("--scan", o.scan, "find volumes by scanning for boot records")->needs(volume);
     command->add_flag("--gpt", o.gpt, "walk the GUID partition table instead of the MBR")
         ->needs(volume);
@@ -42,29 +45,9 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& o, bool retry) {
                         "extX or ext2/ext3/ext4, HFS+, NTFS)");
 }
 
-std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector,
-                             std::int64_t sectorSize) {
-    std::uint8_t sectors[1536] = {};
-    std::optional<VolumeView> volume = VolumeView::AtSector(&reader, startSector, 0, sectorSize);
-    if (!volume) return "";
-    volume->Read(0, sectors, sizeof sectors);
-    BootInfo ntfs = TestNtfs(sectors, true);
-    if (ntfs.kind == BootKind::Ntfs) return "NTFS";
-    switch (TestFatFamily(sectors).kind) {
-        case BootKind::Fat32:
-            return "FAT32";
-        case BootKind::Fat16:
-            return "FAT16";
-        case BootKind::ExFat:
-            return "FAT64";
-        default:
-            break;
-    }
-    if (Le16(sectors + 1024 + 56) == 0xEF53) return "extX";
-    if (TestHfsPlusHeader(sectors + 1024).kind == BootKind::HfsPlus) return "HFS+";
-    // An ext volume that lost its first superblock.
-    if (HasExtSuperblockCopy(*volume)) return "extX";
-    return "";
+std::string MediumText(const ImageSource& reader) {
+    return Format("%s image, %lld bytes", SourceFormatName(reader.Format()),
+                  static_cast<long long>(reader.MediumBytes()));
 }
 
 std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, ImageSource& reader,
@@ -87,29 +70,39 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, ImageSource& re
             SetSize(record, ViewOfVolume(&reader, record).BytesToMediumEnd());
         }
         record.volumeName = "0";
-        record.fileSystem = DetectFileSystem(reader, o.startSector, record.sectorSize);
-    } else if (o.volume >= 0) {
-        Partition scanner;
-        scanner.gptFormat = o.gpt;
-        scanner.sectorSize = o.sectorSize;
-        scanner.totalSectors = reader.TotalSectors();
-        if (o.scan)
-            scanner.ScanForVolumes(disk);
-        else
-            scanner.ReadPartitionTables(disk);
-        if (o.volume >= static_cast<int>(scanner.volumes.size())) {
-            error = Format("volume %d not found: the %s found %zu volume(s)", o.volume,
-                           o.scan ? "scan" : "partition table", scanner.volumes.size());
+    } else if (!o.volume.empty()) {
+        VolumeStackBuilder builder;
+        builder.scan = o.scan;
+        builder.partition.gptFormat = o.gpt;
+        builder.partition.sectorSize = o.sectorSize;
+        builder.partition.totalSectors = reader.TotalSectors();
+        int rc = 0;
+        std::unique_ptr<VolumeNode> root = builder.Build(reader, o.image, MediumText(reader), rc);
+        const VolumeNode* node = FindVolume(*root, o.volume);
+        if (!node) {
+            error = Format("volume %s not found: the %s found %zu volume(s)", o.volume.c_str(),
+                           o.scan ? "scan" : "partition table", root->Volumes().size());
             return std::nullopt;
         }
-        record = scanner.volumes[static_cast<std::size_t>(o.volume)];
-        record.volumeName = std::to_string(o.volume);
+        if (!node->record.needs.empty()) {
+            error = Format("volume %s is a %s: it needs %s before it can be read", o.volume.c_str(),
+                           node->description.c_str(), node->record.needs.c_str());
+            return std::nullopt;
+        }
+        if (!node->Volumes().empty()) {
+            error =
+                Format("volume %s holds volumes of its own; choose one of them (%s/%s)",
+                       o.volume.c_str(), o.volume.c_str(), node->Volumes().front()->number.c_str());
+            return std::nullopt;
+        }
+        record = node->record;
+        record.volumeName = o.volume;
     } else {
         // No selection: a volume image is taken whole; a disk with one volume
         // gives that volume.
-        record.fileSystem = DetectFileSystem(reader, 0);
+        record.kind = FileSystemOf(disk);
         Partition scanner;
-        bool whole = !record.fileSystem.empty();
+        bool whole = record.kind != nullptr;
         if (!whole) {
             scanner.totalSectors = reader.TotalSectors();
             scanner.sectorSize = o.sectorSize;
@@ -133,13 +126,13 @@ std::optional<VolumeRecord> SelectVolume(const VolumeOptions& o, ImageSource& re
         }
     }
     if (!o.as.empty()) {
-        record.fileSystem = o.as;
-    } else if (!FamilyForLabel(record.fileSystem)) {
-        // A table label that names no readable file system ("Unknown", a GPT
-        // partition name): look at the volume itself.
-        std::string detected = DetectFileSystem(reader, record.startSector, record.sectorSize);
-        if (!detected.empty()) record.fileSystem = detected;
+        TreatVolumeAs(record, o.as);
+        return record;
     }
+    if (!record.kind) record.kind = FileSystemOf(ViewOfVolume(&reader, record));
+    // A table label that names no readable file system ("Unknown", a GPT
+    // partition name) gives way to what the volume itself holds.
+    if (record.kind && !FamilyForLabel(record.fileSystem)) record.fileSystem = record.kind->label;
     return record;
 }
 

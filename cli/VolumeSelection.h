@@ -14,7 +14,9 @@
 namespace tarnwick::cli {
 
 struct VolumeOptions : SourceOptions {
-    int volume = -1;
+    // A path through the volume tree: "2", "2/1" (numbers or names); empty
+    // for none.
+    std::string volume;
     bool scan = false;
     bool gpt = false;
     std::int64_t startSector = -1;
@@ -29,10 +31,7 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions& options, bool retry = fa
 std::optional<VolumeRecord> SelectVolume(const VolumeOptions& options, ImageSource& reader,
                                          std::string& error);
 
-// The label of the file system whose boot record or superblock starts at
-// `startSector` (of `sectorSize` bytes): "FAT32", "FAT16", "FAT64", "NTFS",
-// "extX", "HFS+", or "".
-std::string DetectFileSystem(readWriteInterface& reader, std::int64_t startSector,
-                             std::int64_t sectorSize = 512);
+// The medium in words for listings ("raw image, 104857600 bytes").
+std::string MediumText(const ImageSource& reader);
 
 }  // namespace tarnwick::cli

@@ -7,8 +7,10 @@
 #include "cli/CommandRegistry.h"
 #include "cli/SourceOptions.h"
 #include "cli/TerminalReporter.h"
+#include "cli/VolumeSelection.h"
 #include "core/Text.h"
 #include "disk/Partition.h"
+#include "disk/VolumeStack.h"
 #include "disk/sources/ImageSource.h"
 
 namespace tarnwick::cli {
@@ -23,10 +25,56 @@ struct VolumesOptions : SourceOptions {
     bool json = false;
 };
 
-void PrintRow(const std::string& name, const std::string& fs, const std::string& size,
+constexpr int kIndent = 2;
+
+void PrintRow(int depth, const std::string& name, const std::string& fs, const std::string& size,
               const std::string& start) {
-    std::printf("%-8s %-20s %-14s %s\n", name.c_str(), fs.c_str(), size.c_str(), start.c_str());
+    std::printf("%*s%-8s %-20s %-14s %s\n", depth * kIndent, "", name.c_str(), fs.c_str(),
+                size.c_str(), start.c_str());
+}
+
+// Depth of a volume below the volume system (0 for its own volumes).
+int Depth(const VolumeNode& volume) {
+    int depth = 0;
+    for (const VolumeNode* up = volume.parent; up; up = up->parent)
+        if (!up->number.empty()) ++depth;
+    return depth;
+}
+
+// A volume's row and, below it, what it needs and the volumes inside it.
+void PrintVolume(const VolumeNode& volume, int baseDepth) {
+    const int depth = baseDepth + Depth(volume);
+    PrintRow(depth, volume.Path(), volume.record.fileSystem, volume.record.sizeText,
+             std::to_string(volume.record.startSector));
+    for (const VolumeKind* other : volume.alsoMatches)
+        std::printf("%*salso holds a %s boot record or superblock\n", (depth + 1) * kIndent, "",
+                    other->label.c_str());
+    if (!volume.record.needs.empty())
+        std::printf("%*slocked: %s; needs %s\n", (depth + 1) * kIndent, "",
+                    volume.description.c_str(), volume.record.needs.c_str());
+    for (const VolumeNode* inner : volume.Volumes()) PrintVolume(*inner, baseDepth);
     std::fflush(stdout);
+}
+
+nlohmann::json VolumeJson(const VolumeNode& volume) {
+    nlohmann::json out = {{"volume", volume.Path()},
+                          {"fileSystem", volume.record.fileSystem},
+                          {"sizeText", volume.record.sizeText},
+                          {"sizeMiB", VolumeSizeMiB(volume.record)},
+                          {"startSector", volume.record.startSector},
+                          {"sectorSize", volume.record.sectorSize}};
+    if (volume.kind) out["kind"] = volume.kind->name;
+    if (!volume.alsoMatches.empty()) {
+        nlohmann::json others = nlohmann::json::array();
+        for (const VolumeKind* other : volume.alsoMatches) others.push_back(other->name);
+        out["alsoMatches"] = others;
+    }
+    if (!volume.description.empty()) out["description"] = volume.description;
+    if (!volume.record.needs.empty()) out["needs"] = volume.record.needs;
+    nlohmann::json inner = nlohmann::json::array();
+    for (const VolumeNode* child : volume.Volumes()) inner.push_back(VolumeJson(*child));
+    if (!inner.empty()) out["volumes"] = inner;
+    return out;
 }
 
 int RunVolumes(const VolumesOptions& o) {
@@ -38,7 +86,8 @@ int RunVolumes(const VolumesOptions& o) {
         return kExitFailure;
     }
     UnreadableWatch watch;
-    Partition scanner;
+    VolumeStackBuilder builder;
+    Partition& scanner = builder.partition;
     scanner.reporter = &reporter;
     scanner.totalSectors = reader.TotalSectors();
     scanner.gptFormat = o.gpt;
@@ -46,35 +95,45 @@ int RunVolumes(const VolumesOptions& o) {
     scanner.skipVolumeSize = !o.noSkip;
     scanner.customStartSector = o.startSector;
     scanner.customEndSector = o.endSector;
-    int rowIndex = 0;  // outlives the callback that counts with it
-    if (!o.json) {
-        PrintRow("VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR");
-        scanner.onVolumeFound = [&](const VolumeRecord& v) {
+    builder.scan = o.scan;
+    const std::string medium = MediumText(reader);
+    // The medium, then its volume system, then the volumes as a tree. A scan
+    // lists each volume as it is found; a table walk is quick and names its
+    // kind of table only once read.
+    auto header = [&](const std::string& system) {
+        std::printf("%s: %s\n", o.image.c_str(), medium.c_str());
+        std::printf("%*s%s\n", kIndent, "", system.c_str());
+        PrintRow(2, "VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR");
+        std::fflush(stdout);
+    };
+    if (!o.json && o.scan) {
+        header(VolumeSystemText(scanner, true));
+        builder.onVolume = [&](const VolumeNode& volume) {
             reporter.ClearLine();
-            // A scan numbers volumes as it finds them; the table walk by position.
-            PrintRow(o.scan ? v.volumeName : std::to_string(rowIndex), v.fileSystem, v.sizeText,
-                     std::to_string(v.startSector));
-            ++rowIndex;
+            PrintVolume(volume, 2);
         };
     }
-    const VolumeView disk(&reader, 0, reader.MediumBytes());
-    int rc = o.scan ? scanner.ScanForVolumes(disk) : scanner.ReadPartitionTables(disk);
+    int rc = 0;
+    std::unique_ptr<VolumeNode> root = builder.Build(reader, o.image, medium, rc);
     reporter.ClearLine();
+    const VolumeNode& system = *root->children.front();
+    if (!o.json && !o.scan) {
+        header(system.description);
+        for (const VolumeNode* volume : root->Volumes()) PrintVolume(*volume, 2);
+    }
     for (const std::string& why : scanner.rejected)
         std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
     bool failed = o.scan ? rc != 1 : rc != 0;
     if (o.json) {
-        nlohmann::json out = nlohmann::json::array();
-        int index = 0;
-        for (const auto& v : scanner.volumes) {
-            out.push_back({{"volume", o.scan ? v.volumeName : std::to_string(index)},
-                           {"fileSystem", v.fileSystem},
-                           {"sizeText", v.sizeText},
-                           {"sizeMiB", VolumeSizeMiB(v)},
-                           {"startSector", v.startSector},
-                           {"sectorSize", v.sectorSize}});
-            ++index;
-        }
+        nlohmann::json volumes = nlohmann::json::array();
+        for (const VolumeNode* volume : root->Volumes()) volumes.push_back(VolumeJson(*volume));
+        nlohmann::json out = {{"medium",
+                               {{"image", o.image},
+                                {"format", SourceFormatName(reader.Format())},
+                                {"bytes", reader.MediumBytes()}}},
+                              {"volumeSystem", system.description},
+                              {"volumeSystemName", system.name},
+                              {"volumes", volumes}};
         std::printf("%s\n", out.dump(2).c_str());
     }
     PrintUnreadable(watch, scanner.DiskSectorBytes());

@@ -10,9 +10,10 @@
 #include "core/Bytes.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
-#include "disk/BootRecord.h"
 #include "disk/GptHeader.h"
+#include "disk/KindRegistry.h"
 #include "disk/PartitionText.h"
+#include "disk/VolumeKind.h"
 
 namespace tarnwick {
 namespace {
@@ -40,30 +41,6 @@ bool ReadSector(const VolumeView& disk, std::int64_t offset, std::uint8_t* buffe
     return ok;
 }
 
-bool DescribeFatFamily(BootInfo& info, std::string& label, std::string& status) {
-    switch (info.kind) {
-        case BootKind::Fat32:
-            label = "FAT32";
-            status = "found FAT 32...";
-            return true;
-        case BootKind::Fat16:
-            label = "FAT16";
-            status = "found FAT 16...";
-            return true;
-        case BootKind::ExFat:
-            label = "FAT64";
-            status = "found FAT 64...";
-            return true;
-        case BootKind::FatUnknown:
-            label = "UNKNOWN";
-            status = "found unknown...";
-            info.sizeBytes = 0;
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace partition
 
 using partition::ReadError;
@@ -73,14 +50,16 @@ void Partition::Status(const std::string& text) {
     if (reporter) reporter->SetStatus(text);
 }
 
-std::string Partition::NextNtfsStatus() {
-    return Format("found NTFS %d...", ++ntfsCount_);
+std::string Partition::CountedStatus(const VolumeKind* kind, const std::string& text) {
+    if (text.find("%d") == std::string::npos) return text;
+    return Format(text.c_str(), ++foundCounts_[kind]);
 }
 
 void Partition::Add(const std::string& label, const std::string& sizeText, std::int64_t sizeBytes,
-                    std::int64_t startSector, const std::string& status,
+                    std::int64_t startSector, const std::string& status, const VolumeKind* kind,
                     std::int64_t recordSectorSize) {
     VolumeRecord record;
+    record.kind = kind;
     record.sectorSize = recordSectorSize > 0 ? recordSectorSize : sectorBytes_;
     record.fileSystem = label;
     record.volumeName = std::to_string(runningNumber_++);
@@ -94,7 +73,7 @@ void Partition::Add(const std::string& label, const std::string& sizeText, std::
 
 void Partition::Begin(const VolumeView& disk) {
     runningNumber_ = 0;
-    ntfsCount_ = 0;
+    foundCounts_.clear();
     readGpt_ = false;
     usedBackupGpt_ = false;
     rejected.clear();
@@ -113,50 +92,26 @@ void Partition::AddTableEntry(const VolumeView& disk, std::uint8_t type, std::in
     // The table counts the disk's own sectors.
     const std::int64_t bytes = std::int64_t{sectorCount} * sectorBytes_;
     std::string size = Format("%lld   MB", static_cast<long long>(bytes / 1048576));
+    // What the volume holds, by its own boot record or superblock.
+    const std::optional<std::int64_t> at = SectorsToBytes(startSector, sectorBytes_);
+    const VolumeKind* content = at ? FileSystemOf(disk.Slice(*at, bytes)) : nullptr;
+    // What the type byte says, as the family claiming it spells it.
     std::string label = "Unknown";
     std::string status = "found UNKNOWN...";
-    switch (type) {
-        case 0x01:
-            label = "FAT12";
-            status.clear();
-            break;
-        case 0x04:
-        case 0x06:
-        case 0x0E:
-            label = "FAT16";
-            status = "found FAT 16...";
-            break;
-        case 0x0B:
-        case 0x0C:
-            label = "FAT32";
-            status = "found FAT 32...";
-            break;
-        case 0x07: {
-            std::uint8_t probe[512];
-            ReadSector(disk, SectorsToBytes(startSector, sectorBytes_).value_or(-1), probe, 512);
-            if (IsExFatBootSector(probe)) {
-                label = "FAT64";
-                status = "found FAT64...";
-            } else {
-                label = "NTFS";
-                status = inChain ? "found NTFS..." : NextNtfsStatus();
-            }
-            break;
-        }
-        case 0x42:
-            if (!inChain) {
-                label = "NTFS";
-                status = "NTFS...";
-            }
-            break;
-        case 0x83:
-            label = "extX";
-            status = inChain ? "found extx..." : "found ext2...";
-            break;
-        default:
-            break;
+    const VolumeKind* claimed = nullptr;
+    for (const TypeClaim& claim : ClaimsOnMbrType(type)) {
+        if (inChain && claim.claim->primaryOnly) continue;
+        if (claim.claim->needsProbe && content != claim.kind) continue;
+        claimed = claim.kind;
+        label = claim.claim->label;
+        status =
+            CountedStatus(claim.kind, inChain ? claim.claim->chainStatus : claim.claim->status);
+        break;
     }
-    Add(label, size, bytes, startSector, status);
+    // A type byte that says otherwise than the volume's own boot record (or
+    // nothing) gives way to it.
+    if (content && content != claimed) label = content->label;
+    Add(label, size, bytes, startSector, status, content ? content : claimed);
 }
 
 int Partition::WalkMbr(const VolumeView& disk) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace tarnwick {
 
 class Reporter;
+struct VolumeKind;
 
 class Partition {
   public:
@@ -71,16 +73,19 @@ class Partition {
     void AddTableEntry(const VolumeView& disk, std::uint8_t type, std::int64_t startSector,
                        std::uint32_t sectorCount, bool inChain);
     void Add(const std::string& label, const std::string& sizeText, std::int64_t sizeBytes,
-             std::int64_t startSector, const std::string& status, std::int64_t sectorSize = 0);
+             std::int64_t startSector, const std::string& status, const VolumeKind* kind,
+             std::int64_t sectorSize = 0);
     void Status(const std::string& text);
-    std::string NextNtfsStatus();
+    // A kind's status text, its "%d" replaced by how many of that kind were
+    // found so far (this one included).
+    std::string CountedStatus(const VolumeKind* kind, const std::string& text);
 
     StopCheck stop_;
     std::int64_t sectorBytes_ = 512;
     bool readGpt_ = false;
     bool usedBackupGpt_ = false;
     int runningNumber_ = 0;
-    int ntfsCount_ = 0;
+    std::map<const VolumeKind*, int> foundCounts_;
 };
 
 }  // namespace tarnwick

@@ -6,8 +6,8 @@
 
 #include "core/Bytes.h"
 #include "core/Text.h"
-#include "disk/BootRecord.h"
 #include "disk/GptHeader.h"
+#include "disk/KindRegistry.h"
 #include "disk/Partition.h"
 #include "disk/PartitionText.h"
 
@@ -146,6 +146,7 @@ int Partition::WalkGptEntries(const VolumeView& disk, const std::vector<std::uin
 
     const std::int64_t sector = sectorBytes_;
     std::uint8_t boot[512];
+    std::vector<std::uint8_t> head(4096);
     for (const GptEntry& entry : collected) {
         // An entry whose sectors no byte offset holds (a crafted table) is
         // past every medium: nothing behind it can be read.
@@ -154,43 +155,48 @@ int Partition::WalkGptEntries(const VolumeView& disk, const std::vector<std::uin
         bool ok = ReadSector(disk, *start, boot, 512);
         if (entry.name == "Microsoft reserved partition") continue;
         if (!ok) return ReadError();
-        BootInfo ntfs = TestNtfs(boot, false);
-        if (ntfs.kind == BootKind::Ntfs) {
-            // The running number advances for every NTFS entry, listed or not.
-            if (ntfs.sizeBytes >= kMiB) {
-                Add("NTFS", Format("%d   MB", static_cast<int>(ntfs.sizeBytes / kMiB)),
-                    ntfs.sizeBytes, entry.first, NextNtfsStatus());
+        const std::int64_t entryBytes =
+            SectorsToBytes(entry.last - entry.first + 1, sector).value_or(0);
+        const VolumeView volume = disk.Slice(*start, entryBytes);
+        std::fill(head.begin(), head.end(), 0);
+        volume.Read(0, head.data(), static_cast<std::int64_t>(head.size()));
+        // A volume that starts with its boot record is listed by the size
+        // that record gives; one whose type names it at all ends the look.
+        bool named = false;
+        for (const VolumeKind* kind : KindsOf(LayerRole::FileSystem)) {
+            if (kind->signatureOffset != 0) continue;
+            const ProbeMatch match = TestHead(*kind, head.data());
+            if (!match) continue;
+            named = true;
+            if (!match.Strong() && !kind->gptTakesWeak) {
+                Status(kind->weakStatus);
+            } else if (match.sizeBytes >= kMiB) {
+                Add(kind->label,
+                    Format(kind->sizeFormat.c_str(),
+                           static_cast<long long>(match.sizeBytes / kMiB)),
+                    match.sizeBytes, entry.first, CountedStatus(kind, kind->foundStatus), kind);
             } else {
+                // Too small to list; its running number is spent all the same.
+                Status(CountedStatus(kind, kind->foundStatus));
                 ++runningNumber_;
             }
-        } else if (IsFatFamilyJump(boot)) {
-            BootInfo fat = TestFatFamily(boot);
-            std::string label, status;
-            partition::DescribeFatFamily(fat, label, status);
-            if (fat.sizeBytes >= kMiB) {
-                Add(label, Format("%lld  MB", static_cast<long long>(fat.sizeBytes / kMiB)),
-                    fat.sizeBytes, entry.first, status);
-            } else {
-                Status(status);
-            }
-        } else {
-            // The HFS+ header lies 1024 bytes into the volume, whatever the sector size.
-            std::uint8_t probe[512];
-            ReadSector(disk, *start + 1024, probe, 512);
-            bool hfs = TestHfsPlusHeader(probe).kind == BootKind::HfsPlus;
-            // (last - first) sectors as MiB, as the size column always showed it.
-            const std::int64_t span =
-                entry.last >= entry.first
-                    ? SectorsToBytes(entry.last - entry.first, sector).value_or(0)
-                    : 0;
-            Add(hfs ? "HFS+" : entry.name, Format("%lld", static_cast<long long>(span / kMiB)),
-                entry.last >= entry.first
-                    ? SectorsToBytes(entry.last - entry.first + 1, sector).value_or(0)
-                    : 0,
-                entry.first, "");
+            break;
+        }
+        if (named) {
+            if (stop_()) break;
             continue;
         }
-        if (stop_()) break;
+        // Any other volume by the entry's sectors: named by its own header
+        // where its family lists it so, else by the entry's name.
+        const VolumeKind* kind = FileSystemOf(volume);
+        const bool ownLabel = kind && kind->gptListsOwnLabel;
+        // (last - first) sectors as MiB, as the size column always showed it.
+        const std::int64_t span = entry.last >= entry.first
+                                      ? SectorsToBytes(entry.last - entry.first, sector).value_or(0)
+                                      : 0;
+        Add(ownLabel ? kind->label : entry.name,
+            Format("%lld", static_cast<long long>(span / kMiB)),
+            entry.last >= entry.first ? entryBytes : 0, entry.first, "", kind);
     }
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "core/Bytes.h"
 #include "core/Reporter.h"
 #include "core/Text.h"
-#include "disk/BootRecord.h"
+#include "disk/KindRegistry.h"
 #include "disk/Partition.h"
 #include "disk/PartitionText.h"
 
@@ -19,7 +19,6 @@ namespace {
 using partition::kMiB;
 
 constexpr int kChunkSectors = 2048;  // 1 MiB
-constexpr std::int64_t kMaxHfsMiB = 20971519;
 
 }  // namespace
 
@@ -44,8 +43,9 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
     std::vector<std::uint8_t> chunk(kChunkSectors * 512, 0);
     // An NTFS volume keeps a copy of its boot sector just behind its last
     // sector, where a skip lands; that copy is the same volume, not another.
-    std::vector<std::uint8_t> ntfsBoot;
-    std::int64_t ntfsBackupByte = -1;
+    std::vector<std::uint8_t> lastBoot;
+    std::int64_t backupByte = -1;
+    const std::vector<const VolumeKind*> kinds = KindsOf(LayerRole::FileSystem);
 
     auto finish = [&](int rc) {
         if (onFilterButtonEnabled) onFilterButtonEnabled(true);
@@ -55,12 +55,14 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
 
     // A find is numbered in the disk's sectors when it starts on one (a
     // backup boot sector of a 512-byte volume on a 4 KiB disk does not).
-    auto add = [&](const std::string& label, const std::string& size, std::int64_t bytes,
-                   std::int64_t startByte, const std::string& status) {
+    auto add = [&](const VolumeKind* kind, std::int64_t bytes, std::int64_t startByte) {
+        const std::string size =
+            Format(kind->sizeFormat.c_str(), static_cast<long long>(bytes / kMiB));
+        const std::string status = CountedStatus(kind, kind->foundStatus);
         if (startByte % sectorBytes_ == 0)
-            Add(label, size, bytes, startByte / sectorBytes_, status);
+            Add(kind->label, size, bytes, startByte / sectorBytes_, status, kind);
         else
-            Add(label, size, bytes, startByte / 512, status, 512);
+            Add(kind->label, size, bytes, startByte / 512, status, kind, 512);
     };
 
     while (true) {
@@ -82,53 +84,33 @@ int Partition::ScanForVolumes(const VolumeView& disk) {
                 break;
             }
             const std::uint8_t* s = chunk.data() + i * 512;
+            const std::uint8_t* next = i + 1 < kChunkSectors ? s + 512 : nullptr;
             const std::int64_t at = byte + i * 512;
-            BootInfo found;
-            std::string label, status;
             std::int64_t skipSectors = 0;
-            if (s[0] == 0xEB && s[1] == 0x52) {
-                found = TestNtfs(s, true);
-                if (found.kind == BootKind::Ntfs && skipVolumeSize && at == ntfsBackupByte &&
-                    std::equal(ntfsBoot.begin(), ntfsBoot.end(), s)) {
-                    // The backup of the volume just listed: go on behind it.
-                } else if (found.kind == BootKind::Ntfs && found.sizeBytes >= kMiB) {
-                    add("NTFS", Format("%d   MB", static_cast<int>(found.sizeBytes / kMiB)),
-                        found.sizeBytes, at, NextNtfsStatus());
-                    skipSectors = found.sizeBytes / 512;
-                    ntfsBoot.assign(s, s + 512);
-                    ntfsBackupByte = at + skipSectors * 512;
+            // Each kind tests the sector as where its signature lies: a boot
+            // sector starts its volume, a superblock lies 1024 bytes in.
+            for (const VolumeKind* kind : kinds) {
+                if (at < kind->signatureOffset || !kind->testSector) continue;
+                const ProbeMatch found = kind->testSector(s, next);
+                if (!found) continue;
+                if (!found.Strong()) {
+                    if (!kind->weakStatus.empty()) Status(kind->weakStatus);
+                    continue;
                 }
-            } else if (s[0] == 0xEB) {
-                found = TestFatFamily(s);
-                if (partition::DescribeFatFamily(found, label, status) &&
-                    found.kind == BootKind::FatUnknown)
-                    Status(status);
-                if (found.kind != BootKind::FatUnknown && !label.empty() &&
-                    found.sizeBytes >= kMiB) {
-                    add(label, Format("%lld  MB", static_cast<long long>(found.sizeBytes / kMiB)),
-                        found.sizeBytes, at, status);
-                    skipSectors = found.sizeBytes / 512;
+                if (kind->backupAtEnd && skipVolumeSize && at == backupByte &&
+                    std::equal(lastBoot.begin(), lastBoot.end(), s))
+                    continue;  // the backup of the volume just listed: go on behind it
+                if (found.sizeBytes < kMiB) continue;
+                const std::int64_t start = at - kind->signatureOffset;
+                if ((kind->maxListedMiB == 0 || found.sizeBytes / kMiB <= kind->maxListedMiB) &&
+                    start >= 0)
+                    add(kind, found.sizeBytes, start);
+                skipSectors = found.sizeBytes / 512;
+                if (kind->backupAtEnd) {
+                    lastBoot.assign(s, s + 512);
+                    backupByte = at + skipSectors * 512;
                 }
-            } else {
-                found = TestHfsPlusHeader(s);
-                if (found.kind == BootKind::HfsPlus && found.sizeBytes >= kMiB) {
-                    std::int64_t mib = found.sizeBytes / kMiB;
-                    std::int64_t hfsStart = at - 1024;
-                    if (mib <= kMaxHfsMiB && hfsStart >= 0)
-                        add("HFS+", Format("%lld  MB", static_cast<long long>(mib)),
-                            found.sizeBytes, hfsStart, "found HFS+...");
-                    skipSectors = found.sizeBytes / 512;
-                }
-            }
-            if (skipSectors == 0 && at >= 1024) {
-                // An ext2/3/4 superblock, 1024 bytes into its volume: a lost
-                // Linux partition is found as by its superblock.
-                BootInfo ext = TestExtSuperblock(s, i + 1 < kChunkSectors ? s + 512 : nullptr);
-                if (ext.kind == BootKind::Ext && ext.sizeBytes >= kMiB) {
-                    add("extX", Format("%lld  MB", static_cast<long long>(ext.sizeBytes / kMiB)),
-                        ext.sizeBytes, at - 1024, "found extX...");
-                    skipSectors = ext.sizeBytes / 512;
-                }
+                break;
             }
             if (skipVolumeSize && skipSectors > 0) i += skipSectors;
             if (i >= kChunkSectors) break;  // a skip leaves the chunk: go on behind the volume

@@ -18,8 +18,9 @@ std::int64_t VolumeSizeMiB(const VolumeRecord& volume) {
 }
 
 VolumeView ViewOfVolume(readWriteInterface* source, const VolumeRecord& record) {
+    readWriteInterface* reader = record.layer ? record.layer.get() : source;
     if (auto view =
-            VolumeView::AtSector(source, record.startSector, record.sizeBytes, record.sectorSize))
+            VolumeView::AtSector(reader, record.startSector, record.sizeBytes, record.sectorSize))
         return *view;
     return VolumeView(source, std::numeric_limits<std::int64_t>::max(), 0);
 }

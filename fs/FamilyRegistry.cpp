@@ -5,6 +5,9 @@
 #include <deque>
 #include <utility>
 
+#include "disk/KindRegistry.h"
+#include "disk/VolumeRecord.h"
+
 namespace tarnwick {
 namespace {
 
@@ -29,6 +32,8 @@ bool FamilyDescriptor::Supports(RecoveryMode mode) const {
 FamilyRegistration::FamilyRegistration(FamilyDescriptor descriptor) {
     for (std::string& label : descriptor.labels) label = Lower(label);
     Families().push_back(std::move(descriptor));
+    const FamilyDescriptor& family = Families().back();
+    if (family.kind.testSector || family.kind.testVolume) RegisterVolumeKind(&family.kind);
 }
 
 const FamilyDescriptor* FamilyForLabel(const std::string& label) {
@@ -39,6 +44,30 @@ const FamilyDescriptor* FamilyForLabel(const std::string& label) {
     return nullptr;
 }
 
+const FamilyDescriptor* FamilyForKind(const VolumeKind* kind) {
+    if (!kind) return nullptr;
+    for (const FamilyDescriptor& family : Families())
+        if (&family.kind == kind) return &family;
+    return nullptr;
+}
+
+const FamilyDescriptor* FamilyForTarget(const ScanTarget& target) {
+    if (const FamilyDescriptor* family = FamilyForKind(target.kind)) return family;
+    return FamilyForLabel(target.fileSystem);
+}
+
+const FamilyDescriptor* FamilyForVolume(const VolumeRecord& volume) {
+    if (const FamilyDescriptor* family = FamilyForKind(volume.kind)) return family;
+    const std::size_t first = volume.fileSystem.find_first_not_of(' ');
+    return first == std::string::npos ? nullptr : FamilyForLabel(volume.fileSystem.substr(first));
+}
+
+void TreatVolumeAs(VolumeRecord& volume, const std::string& label) {
+    volume.fileSystem = label;
+    const FamilyDescriptor* family = FamilyForLabel(label);
+    volume.kind = family ? &family->kind : nullptr;
+}
+
 bool LabelSupportsMode(const std::string& label, RecoveryMode mode) {
     const FamilyDescriptor* family = FamilyForLabel(label);
     return family && family->Supports(mode);
@@ -46,14 +75,14 @@ bool LabelSupportsMode(const std::string& label, RecoveryMode mode) {
 
 std::unique_ptr<FileSystemScanner> CreateScanner(const ScanTarget& target,
                                                  const ScanContext& context) {
-    const FamilyDescriptor* family = FamilyForLabel(target.fileSystem);
+    const FamilyDescriptor* family = FamilyForTarget(target);
     if (!family || !family->createScanner) return nullptr;
     return family->createScanner(target, context);
 }
 
 std::optional<CandidateLists> RunCandidateSearch(const ScanTarget& target, std::int64_t maximum,
                                                  Reporter& reporter, WorkerControl& control) {
-    const FamilyDescriptor* family = FamilyForLabel(target.fileSystem);
+    const FamilyDescriptor* family = FamilyForTarget(target);
     if (!family || !family->searchCandidates) return std::nullopt;
     return family->searchCandidates(target, maximum, reporter, control);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/VolumeKind.h"
 #include "fs/AdvancedChoice.h"
 #include "fs/FileSystemScanner.h"
 
@@ -21,8 +22,12 @@ using ScannerFactory =
 struct FamilyDescriptor {
     // Short id, for diagnostics and tests.
     std::string name;
-    // The volume labels this family reads, compared ignoring case.
+    // The volume labels this family reads, compared ignoring case (what
+    // `--as` and "Treat file system as:" take).
     std::vector<std::string> labels;
+    // What a volume of this family is: its probe and how the volume list
+    // shows it. Registered with the registry of volume kinds too.
+    VolumeKind kind;
     // The recovery modes it has a worker for.
     std::vector<RecoveryMode> modes;
     ScannerFactory createScanner;
@@ -70,6 +75,22 @@ struct FamilyRegistration {
 // The family that reads `label` (compared ignoring case), or null for a label
 // the scan page does not read or a family not built in.
 const FamilyDescriptor* FamilyForLabel(const std::string& label);
+
+// The family whose kind `kind` is; null for another layer's kind or null.
+const FamilyDescriptor* FamilyForKind(const VolumeKind* kind);
+
+// The family that reads a target: its kind's when it has one, else its
+// label's.
+const FamilyDescriptor* FamilyForTarget(const ScanTarget& target);
+
+// The family that reads a volume of the volume list: its kind's, else its
+// label's (leading blanks passed over).
+const FamilyDescriptor* FamilyForVolume(const VolumeRecord& volume);
+
+// The user names what a volume holds (`--as`, "Treat file system as:"): its
+// label becomes `label` and its kind that of the family reading it (none
+// for a label no family reads).
+void TreatVolumeAs(VolumeRecord& volume, const std::string& label);
 
 // Whether a family reads `label` in `mode`.
 bool LabelSupportsMode(const std::string& label, RecoveryMode mode);

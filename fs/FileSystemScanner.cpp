@@ -9,6 +9,7 @@ ScanTarget ScanTargetFor(readWriteInterface* source, const VolumeRecord& volume,
     ScanTarget target;
     target.volume = ViewOfVolume(source, volume);
     target.fileSystem = volume.fileSystem;
+    target.kind = volume.kind;
     target.driveFormatted = driveFormatted;
     return target;
 }

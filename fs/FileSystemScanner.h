@@ -19,6 +19,7 @@ namespace tarnwick {
 class RecoveredFile;
 class readWriteInterface;
 struct VolumeRecord;
+struct VolumeKind;
 class Reporter;
 class WorkerControl;
 class TreeCtrl;
@@ -33,8 +34,11 @@ inline constexpr EntryKey kNoEntry = -1;
 
 // The volume a scanner reads.
 struct ScanTarget {
-    VolumeView volume;            // where the volume lies on its source, in bytes
-    std::string fileSystem;       // the volume's label, as the volume list has it
+    VolumeView volume;       // where the volume lies on its source, in bytes
+    std::string fileSystem;  // the volume's label, as the volume list has it
+    // What the volume holds, as its probe or the user's choice named it;
+    // null: the label decides.
+    const VolumeKind* kind = nullptr;
     bool driveFormatted = false;  // contents taken as consecutive clusters, FAT ignored
     // The user's picks for an advanced run; without them the advanced worker
     // ends at once.

@@ -1,7 +1,7 @@
 #include "raw/CarveVolumeHints.h"
 
 #include "core/Bytes.h"
-#include "disk/BootRecord.h"
+#include "fs/fat/FatProbe.h"
 
 namespace tarnwick {
 

@@ -3,6 +3,7 @@
 
 #include "fs/FamilyRegistry.h"
 #include "fs/exfat/ExFatAdvancedOptions.h"
+#include "fs/exfat/ExFatProbe.h"
 #include "fs/exfat/ExFatScanner.h"
 
 namespace tarnwick {
@@ -13,6 +14,7 @@ FamilyDescriptor ExFatFamily() {
     d.name = "exfat";
     // The volume list calls exFAT "FAT64".
     d.labels = {"FAT64", "exFAT"};
+    d.kind = ExFatVolumeKind();
     d.modes = {RecoveryMode::Standard, RecoveryMode::Advanced};
     d.createScanner = [](const ScanTarget& target, const ScanContext& context) {
         return std::unique_ptr<FileSystemScanner>(new ExFatScanner(target, context));

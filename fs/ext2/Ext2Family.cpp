@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "fs/FamilyRegistry.h"
+#include "fs/ext2/Ext2Probe.h"
 #include "fs/ext2/Ext2Scanner.h"
 
 namespace tarnwick {
@@ -13,6 +14,7 @@ FamilyDescriptor Ext2Family() {
     // The partition table labels type-0x83 volumes "extX"; users name the
     // versions (`--as ext4`), which one reader reads alike.
     d.labels = {"extX", "ext2", "ext3", "ext4"};
+    d.kind = ExtVolumeKind();
     d.modes = {RecoveryMode::Standard};
     d.createScanner = [](const ScanTarget& target, const ScanContext& context) {
         return std::unique_ptr<FileSystemScanner>(new Ext2Scanner(target, context));

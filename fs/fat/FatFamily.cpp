@@ -3,6 +3,7 @@
 
 #include "fs/FamilyRegistry.h"
 #include "fs/fat/FatAdvancedOptions.h"
+#include "fs/fat/FatProbe.h"
 #include "fs/fat/FatScanner.h"
 
 namespace tarnwick {
@@ -15,6 +16,7 @@ FamilyDescriptor FatFamily(bool fat32) {
     // the FAT12/16 parser.
     d.labels = fat32 ? std::vector<std::string>{"FAT32"}
                      : std::vector<std::string>{"FAT16", "FAT", "FAT12"};
+    d.kind = FatVolumeKind(fat32);
     d.modes = {RecoveryMode::Standard, RecoveryMode::Advanced};
     d.createScanner = [fat32](const ScanTarget& target, const ScanContext& context) {
         return std::unique_ptr<FileSystemScanner>(new FatScanner(fat32, target, context));

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "fs/FamilyRegistry.h"
+#include "fs/hfsplus/HfsProbe.h"
 #include "fs/hfsplus/HfsScanner.h"
 
 namespace tarnwick {
@@ -11,6 +12,7 @@ FamilyDescriptor HfsFamily() {
     FamilyDescriptor d;
     d.name = "hfsplus";
     d.labels = {"HFS+"};
+    d.kind = HfsPlusVolumeKind();
     // Standard walks the catalog tree; Deep searches every block for catalog
     // leaf nodes.
     d.modes = {RecoveryMode::Standard, RecoveryMode::Deep};

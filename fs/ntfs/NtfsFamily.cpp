@@ -3,6 +3,7 @@
 
 #include "fs/FamilyRegistry.h"
 #include "fs/ntfs/NtfsAdvanced.h"
+#include "fs/ntfs/NtfsProbe.h"
 #include "fs/ntfs/NtfsScanner.h"
 
 namespace tarnwick {
@@ -12,6 +13,7 @@ FamilyDescriptor NtfsFamily() {
     FamilyDescriptor d;
     d.name = "ntfs";
     d.labels = {"NTFS"};
+    d.kind = NtfsVolumeKind();
     // Standard follows the boot sector and the MFT; Advanced finds the MFT
     // without a boot sector.
     d.modes = {RecoveryMode::Standard, RecoveryMode::Advanced};

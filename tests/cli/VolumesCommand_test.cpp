@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "core/Bytes.h"
 #include "disk/GptHeader.h"
+#include "tests/support/NestedDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarnwick {
@@ -21,18 +23,35 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-TEST(VolumesCommand, PrintsTheTableWalkAndTheScan) {
+// The volume rows of `tarnwick volumes`: the lines below the column header,
+// as they stand (nested volumes indented further).
+std::vector<std::string> Rows(const std::string& text) {
+    std::vector<std::string> lines = Lines(text), out;
+    bool below = false;
+    for (const std::string& line : lines) {
+        if (below && line.rfind("tarnwick:", 0) != 0) out.push_back(line);
+        if (line.find("VOLUME   FILE_SYSTEM") != std::string::npos) below = true;
+    }
+    return out;
+}
+
+TEST(VolumesCommand, PrintsTheMediumItsVolumeSystemAndItsVolumes) {
     struct Case {
         const char* args;
+        const char* image;
+        const char* system;
         std::vector<std::string> fileSystems;
     };
     const Case cases[] = {
-        {"mbr.img", {"FAT32", "FAT16", "extX", "FAT64", "FAT16"}},
-        {"--gpt gpt.img", {"FAT32", "FAT64", "Linux", "HFS+"}},
+        {"mbr.img", "mbr.img", "MBR partition table", {"FAT32", "FAT16", "extX", "FAT64", "FAT16"}},
+        {"--gpt gpt.img", "gpt.img", "GUID partition table", {"FAT32", "FAT64", "Linux", "HFS+"}},
         // The protective MBR leads to the GUID table without --gpt.
-        {"gpt.img", {"FAT32", "FAT64", "Linux", "HFS+"}},
+        {"gpt.img", "gpt.img", "GUID partition table", {"FAT32", "FAT64", "Linux", "HFS+"}},
         // The scan finds the ext4 volume by its superblock.
-        {"--scan nombr.img", {"FAT32", "FAT16", "extX", "FAT64", "FAT16"}},
+        {"--scan nombr.img",
+         "nombr.img",
+         "boot-record scan",
+         {"FAT32", "FAT16", "extX", "FAT64", "FAT16"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -40,10 +59,13 @@ TEST(VolumesCommand, PrintsTheTableWalkAndTheScan) {
                            " volumes " + c.args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         auto lines = Lines(r.output);
-        ASSERT_EQ(lines.size(), c.fileSystems.size() + 1) << r.output;
-        EXPECT_EQ(lines[0].substr(0, 6), "VOLUME");
+        ASSERT_EQ(lines.size(), c.fileSystems.size() + 3) << r.output;
+        EXPECT_EQ(lines[0], std::string(c.image) + ": raw image, 104857600 bytes");
+        EXPECT_EQ(lines[1], std::string("  ") + c.system);
+        EXPECT_EQ(lines[2].substr(0, 10), "    VOLUME");
         for (std::size_t i = 0; i < c.fileSystems.size(); ++i) {
-            std::istringstream row(lines[i + 1]);
+            EXPECT_EQ(lines[i + 3].substr(0, 4), "    ");
+            std::istringstream row(lines[i + 3]);
             std::string number, fs;
             row >> number >> fs;
             EXPECT_EQ(number, std::to_string(i));
@@ -52,13 +74,70 @@ TEST(VolumesCommand, PrintsTheTableWalkAndTheScan) {
     }
 }
 
-TEST(VolumesCommand, JsonCarriesStartSectorsAndSizes) {
+TEST(VolumesCommand, JsonNestsTheVolumesBelowTheMediumAndItsTable) {
     auto r = test::Run(Quote(CliPath()) + " volumes --json " +
                        Quote((SampleDisks() / "mbr.img").string()));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("\"startSector\": 2048"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\"sizeMiB\": 40"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\"fileSystem\": \"FAT64\""), std::string::npos) << r.output;
+    const nlohmann::json out = nlohmann::json::parse(r.output);
+    EXPECT_EQ(out["medium"]["format"], "raw");
+    EXPECT_EQ(out["medium"]["bytes"], 104857600);
+    EXPECT_EQ(out["volumeSystem"], "MBR partition table");
+    ASSERT_EQ(out["volumes"].size(), 5u);
+    EXPECT_EQ(out["volumes"][0]["startSector"], 2048);
+    EXPECT_EQ(out["volumes"][0]["sizeMiB"], 40);
+    EXPECT_EQ(out["volumes"][3]["fileSystem"], "FAT64");
+    EXPECT_EQ(out["volumes"][3]["kind"], "exfat");
+    EXPECT_EQ(out["volumes"][2]["volume"], "2");
+}
+
+TEST(VolumesCommand, NestedVolumesAreListedBelowTheirsAndReadByTheirPath) {
+    const test::NestedDisk& disk = test::NestedSampleDisk();
+    const std::string image = Quote(disk.path.string());
+    auto r = test::Run(Quote(CliPath()) + " volumes " + image);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto rows = Rows(r.output);
+    ASSERT_GE(rows.size(), 3u) << r.output;
+    EXPECT_EQ(rows[0].substr(0, 30), "    0        partition table  ") << r.output;
+    EXPECT_EQ(rows[1].substr(0, 24), "      0/1      FAT16    ") << r.output;
+    std::istringstream nested(rows[1]);
+    std::string path, fs, size, unit, start;
+    nested >> path >> fs >> size >> unit >> start;
+    EXPECT_EQ(start, "4096");  // on the medium: the partition's start and the inner table's
+
+    // The nested volume reads by its path; the one holding it says to choose.
+    auto ls = test::Run(Quote(CliPath()) + " ls " + image + " --volume 0/1");
+    ASSERT_EQ(ls.exitCode, 0) << ls.output;
+    EXPECT_NE(ls.output.find("HI.TXT"), std::string::npos) << ls.output;
+    test::TempDir out;
+    auto recover = test::Run(Quote(CliPath()) + " recover " + image +
+                             " --volume 0/1 HI.TXT --out " + Quote(out.path().string()));
+    ASSERT_EQ(recover.exitCode, 0) << recover.output;
+    EXPECT_EQ(test::ReadFileBytes(out / "HI.TXT"), (std::vector<std::uint8_t>{'h', 'i'}));
+    auto holder = test::Run(Quote(CliPath()) + " ls " + image + " --volume 0");
+    EXPECT_EQ(holder.exitCode, 1) << holder.output;
+    EXPECT_NE(holder.output.find("volume 0 holds volumes of its own; choose one of them (0/1)"),
+              std::string::npos)
+        << holder.output;
+
+    const nlohmann::json json =
+        nlohmann::json::parse(test::Run(Quote(CliPath()) + " volumes --json " + image).output);
+    EXPECT_EQ(json["volumes"][0]["volumes"][0]["volume"], "0/1");
+    EXPECT_EQ(json["volumes"][0]["volumes"][0]["kind"], "fat16");
+
+    if (!disk.hasLuks) GTEST_SKIP() << "cryptsetup could not format an image";
+    // A locked volume is listed with what it needs, and commands say so.
+    EXPECT_NE(r.output.find("    1        LUKS1  "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("      locked: LUKS1 encrypted volume, aes-xts-plain64; needs a "
+                            "passphrase or key file"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(json["volumes"][1]["needs"], "a passphrase or key file");
+    auto locked = test::Run(Quote(CliPath()) + " ls " + image + " --volume 1");
+    EXPECT_EQ(locked.exitCode, 1) << locked.output;
+    EXPECT_NE(locked.output.find("volume 1 is a LUKS1 encrypted volume, aes-xts-plain64: it needs "
+                                 "a passphrase or key file before it can be read"),
+              std::string::npos)
+        << locked.output;
 }
 
 TEST(VolumesCommand, UnreadableInputFailsWithAMessage) {
@@ -93,9 +172,9 @@ TEST(VolumesCommand, FourKibSectorGptListsItsPartitionsAtTheirStarts) {
 
     auto r = test::Run(Quote(CliPath()) + " volumes " + Quote(disk));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    auto lines = Lines(r.output);
-    ASSERT_EQ(lines.size(), 3u) << r.output;
-    std::istringstream first(lines[1]), second(lines[2]);
+    auto rows = Rows(r.output);
+    ASSERT_EQ(rows.size(), 2u) << r.output;
+    std::istringstream first(rows[0]), second(rows[1]);
     std::string n, fs, size, unit, start;
     first >> n >> fs >> size >> unit >> start;
     EXPECT_EQ(fs, "FAT16");
@@ -117,7 +196,7 @@ TEST(VolumesCommand, FourKibSectorGptListsItsPartitionsAtTheirStarts) {
     // --sector-size overrides: read as 512-byte sectors the table is not found
     // at LBA 1, and the protective MBR's one entry is all there is.
     auto forced = test::Run(Quote(CliPath()) + " volumes --sector-size 512 " + Quote(disk));
-    EXPECT_EQ(Lines(forced.output).size(), 2u) << forced.output;
+    EXPECT_EQ(Rows(forced.output).size(), 1u) << forced.output;
 }
 
 TEST(VolumesCommand, HostileGptEntryIsLeftOutWithAMessage) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "tests/containers/ContainerImages.h"
 #include "tests/support/TestSupport.h"
@@ -32,6 +33,9 @@ std::string RunWith(const std::string& command, const std::filesystem::path& ima
     std::string line = command;
     line.replace(line.find("IMAGE"), 5, Quote(image.string()));
     test::CommandResult r = test::Run(Quote(CliPath()) + " " + line);
+    // `volumes` names the medium first (its path and format): the rest is
+    // what must be the same.
+    if (command.rfind("volumes", 0) == 0) r.output.erase(0, r.output.find('\n') + 1);
     return "exit " + std::to_string(r.exitCode) + "\n" + r.output;
 }
 
@@ -73,6 +77,39 @@ TEST_P(ContainerCommands, GiveWhatTheRawDiskGives) {
         EXPECT_EQ(Tree(out / "container"), Tree(out / "raw"));
     }
     for (const auto& [file, hash] : before) EXPECT_EQ(test::FileHash(file), hash) << file;
+}
+
+TEST(ContainerVolumes, E01OfAnMbrDiskIsTheMediumItsTableAndItsVolumes) {
+    const test::ContainerImage& e01 = test::ContainerOf("E01");
+    const std::string image = Quote(e01.path.string());
+    auto r = test::Run(Quote(CliPath()) + " volumes " + image);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string medium = e01.path.string() + ": E01 image, ";
+    EXPECT_EQ(r.output.substr(0, medium.size()), medium) << r.output;
+    EXPECT_NE(r.output.find("\n  MBR partition table\n    VOLUME   FILE_SYSTEM"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\n    2        extX  "), std::string::npos) << r.output;
+
+    auto json =
+        nlohmann::json::parse(test::Run(Quote(CliPath()) + " volumes --json " + image).output);
+    EXPECT_EQ(json["medium"]["format"], "E01");
+    EXPECT_EQ(json["volumeSystem"], "MBR partition table");
+    ASSERT_EQ(json["volumes"].size(), 5u);
+    EXPECT_EQ(json["volumes"][2]["kind"], "ext");
+
+    EXPECT_EQ(json["volumeSystemName"], "mbr");
+
+    // The volume's number and its path through the tree name one volume.
+    auto byNumber = test::Run(Quote(CliPath()) + " ls " + image + " --volume 2 -r");
+    auto byPath = test::Run(Quote(CliPath()) + " ls " + image + " --volume mbr/2 -r");
+    ASSERT_EQ(byNumber.exitCode, 0) << byNumber.output;
+    EXPECT_NE(byNumber.output.find("Videos/clip.bin"), std::string::npos) << byNumber.output;
+    EXPECT_EQ(byPath.exitCode, 0) << byPath.output;
+    EXPECT_EQ(byPath.output, byNumber.output);
+    for (const char* wrong : {"gpt/2", "2/", "mbr"}) {
+        auto r2 = test::Run(Quote(CliPath()) + " ls " + image + " --volume " + wrong);
+        EXPECT_EQ(r2.exitCode, 1) << wrong << r2.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ContainerCommands,

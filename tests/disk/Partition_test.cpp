@@ -280,40 +280,17 @@ TEST(PartitionTableWalk, Type07IsExFatWhenItsBootRecordSaysSo) {
     EXPECT_EQ(s.reporter.statuses, (std::vector<std::string>{"found FAT64...", "found NTFS 1..."}));
 }
 
-TEST(BootRecordRecognition, SoundBpbDecidesNotTheOemName) {
-    struct Case {
-        const char* name;
-        const char* oem;
-        std::uint16_t fat16;  // sectors per FAT (16-bit field)
-        std::uint32_t total32;
-        std::uint16_t total16;
-        std::uint16_t bytesPerSector;
-        const char* label;  // "" = not listed
-        std::int64_t mib;
-    };
-    const Case cases[] = {
-        {"mkfs.fat FAT32", "mkfs.fat", 0, 8192 * 9, 0, 512, "FAT32", 36},
-        {"Windows FAT32", "MSDOS5.0", 0, 8192 * 9, 0, 512, "FAT32", 36},
-        {"macOS FAT16", "BSD  4.4", 64, 0, 40000, 512, "FAT16", 19},
-        {"camera FAT16, 32-bit total", "EOS     ", 130, 65536, 0, 512, "FAT16", 32},
-        {"FAT16 with 4 KiB sectors", "mkfs.fat", 16, 0, 4096, 4096, "FAT16", 16},
-        {"bytes per sector 0", "MSDOS5.0", 200, 0, 40000, 0, "", 0},
-        {"bytes per sector 520", "MSDOS5.0", 200, 0, 40000, 520, "", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> disk(8192 * 512, 0);
-        PutFatBoot(disk, 2048, c.oem, c.fat16, c.total32, c.total16, c.bytesPerSector);
-        auto found = ScanDisk(disk);
-        if (*c.label == 0) {
-            EXPECT_TRUE(found.empty());
-            continue;
-        }
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].fileSystem, c.label);
-        EXPECT_EQ(VolumeSizeMiB(found[0]), c.mib);
-        EXPECT_EQ(found[0].startSector, 2048);
-    }
+TEST(SignatureScan, ListsAFatVolumeByItsBootSectorsGeometry) {
+    // The family's probe decides what a boot sector is (tests/fat); the scan
+    // lists what it names at the sector it was found.
+    std::vector<std::uint8_t> disk(8192 * 512, 0);
+    PutFatBoot(disk, 2048, "MSDOS5.0", 0, 8192 * 9, 0);
+    PutFatBoot(disk, 100, "MSDOS5.0", 200, 0, 40000, 520);  // unsound: said, not listed
+    auto found = ScanDisk(disk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fileSystem, "FAT32");
+    EXPECT_EQ(VolumeSizeMiB(found[0]), 36);
+    EXPECT_EQ(found[0].startSector, 2048);
 }
 
 TEST(SignatureScan, HfsPlusVolumeStartsBeforeItsHeader) {

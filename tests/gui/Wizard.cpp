@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cerrno>
+#include <cstdlib>
 
 #include "app/CPellicorApp.h"
 #include "app/DeviceAccess.h"
@@ -227,6 +229,45 @@ class WizardTest : public QObject {
         // exFAT reads a formatted drive's chains differently, so it offers the choice.
         QVERIFY(mode->Control<QCheckBox>(1255)->isVisibleTo(mode));
         QVERIFY(TheAppState().volumeLetterChosen);
+    }
+
+    // Volumes nested in a volume are rows below it, named by their path; a
+    // locked one says what it needs, one holding others says to choose.
+    void nestedVolumesAreRowsBelowTheirs() {
+        QTemporaryDir dir;
+        const std::string make = TARNWICK_SOURCE_DIR "/tests/fixtures/make-nested-disk.sh '" +
+                                 dir.path().toStdString() + "' >/dev/null 2>&1";
+        QCOMPARE(std::system(make.c_str()), 0);
+        const bool luks = QFileInfo::exists(dir.path() + "/nested.luks");
+        PopulateDriveDlg* list = VolumeListOf(dir.path() + "/nested.img");
+        QVERIFY(list);
+        auto* rows = list->Control<QTableWidget>(1031);
+        QCOMPARE(rows->rowCount(), luks ? 3 : 2);
+        QCOMPARE(RowTexts(rows, 0), QStringList({"0", "partition table", "12   MB", "2048"}));
+        QCOMPARE(RowTexts(rows, 1), QStringList({"0/1", "FAT16", "8   MB", "4096"}));
+
+        rows->selectRow(0);
+        QVERIFY(Click(list, 1046));
+        QCOMPARE(boxes_->Texts(),
+                 QStringList({"Volume 0 holds volumes of its own; choose one of them."}));
+        boxes_->Clear();
+        if (luks) {
+            QCOMPARE(RowTexts(rows, 2).mid(0, 2), QStringList({"1", "LUKS1"}));
+            rows->selectRow(2);
+            QVERIFY(Click(list, 1046));
+            QCOMPARE(boxes_->Texts(), QStringList({"Volume 1 is encrypted (LUKS1): it needs a "
+                                                   "passphrase or key file before it can be "
+                                                   "read."}));
+            boxes_->Clear();
+        }
+        QVERIFY(!VisiblePage<ParceModeNtfsDlg>());
+        rows->selectRow(1);
+        QVERIFY(Click(list, 1046));
+        auto* mode = VisiblePage<ParceModeNtfsDlg>();
+        QVERIFY(mode);
+        QCOMPARE(QString::fromStdString(mode->volume.fileSystem), QString("FAT16"));
+        QCOMPARE(mode->volume.startSector, 4096);
+        QVERIFY(boxes_->boxes.isEmpty());
     }
 
     void messagesForBadChoices_data() {

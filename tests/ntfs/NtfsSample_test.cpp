@@ -33,7 +33,7 @@ TEST(NtfsSample, TheTableWalkAndTheScanFindTheVolume) {
     for (const char* mode : {"", " --scan"}) {
         CommandResult r = Cli(std::string("volumes --json ") + Disk() + mode);
         ASSERT_EQ(r.exitCode, 0) << mode << r.output;
-        auto volumes = nlohmann::json::parse(r.output);
+        auto volumes = nlohmann::json::parse(r.output)["volumes"];
         ASSERT_EQ(volumes.size(), 1u) << mode;
         EXPECT_EQ(volumes[0]["fileSystem"], label) << mode;
         EXPECT_EQ(volumes[0]["startSector"], start) << mode;
